@@ -1,0 +1,64 @@
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "console.h"
+#include "elf_format.h"
+#include "errors.h"
+#include "platform.h"
+#include "symbol_scan.h"
+#include "twin_report.h"
+
+namespace {
+
+constexpr std::string_view UsageLine = "Bad parameters! Use: TwinScan.exe <path_to_elf>";
+constexpr std::string_view ProgramName = "twinscan";
+
+void ReportError(std::string_view subject, std::string_view what)
+{
+    Platform::WriteStandardError(std::string(ProgramName) + ": " + std::string(subject) + std::string(what) + "\n");
+}
+
+// Writes the twin report of the named file. A file that cannot be read or is malformed gets one
+// message on standard error and no report lines; returns false then.
+bool ReportFile(const std::string& path, const NameKeyFunction& nameKey, Console& console)
+{
+    try {
+        const FileImage image = Platform::ReadFileImage(path);
+        const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(image.View());
+        const SymbolTableLocation symbols = ScanSections(image.View(), header);
+        const NameList report = ReportTwins(CollectFunctionNames(image.View(), symbols), nameKey);
+        for (const std::string_view line : report) console.WriteLine(line);
+    } catch (const InputError& error) {
+        ReportError(path + ": ", error.what());
+        return false;
+    } catch (const std::bad_alloc&) {
+        ReportError(path + ": ", "not enough memory to scan the file");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Platform::PrepareProcess();
+    Console console;
+    try {
+        const std::vector<std::string> arguments = Platform::CommandLineArguments(argc, argv);
+        bool succeeded = true;
+        if (arguments.size() == 1 && Platform::IsExistingNonDirectory(arguments.front())) {
+            succeeded = ReportFile(arguments.front(), Platform::LocaleNameKey(), console);
+        } else {
+            console.WriteLine(UsageLine);
+        }
+        console.WaitForLine();
+        console.Flush();
+        return succeeded ? 0 : 1;
+    } catch (const ConsoleError& error) {
+        console.FlushAfterFailure();
+        ReportError("", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,215 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <limits>
+#include <new>
+
+#include "errors.h"
+#include "platform.h"
+
+namespace Platform {
+
+namespace {
+
+std::string ErrorText(int error)
+{
+    return std::strerror(error);
+}
+
+// Closes the descriptor on every path out of ReadFileImage.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { ::close(fd_); }
+    [[nodiscard]] int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Folds names the way the current locale does: each character decoded by the locale's
+// multibyte rules and lowered with towlower; bytes that do not decode are kept as they are.
+// The key encodes a folded ASCII character as itself, any other character as 0xF8 and four
+// big-endian bytes, and an undecodable byte as 0xF9 and the byte, so no two encodings collide.
+class LocaleFolding {
+public:
+    LocaleFolding()
+    {
+        // Most names are ASCII; a table lets them skip the multibyte decoding, as long as the
+        // locale keeps ASCII within ASCII (a Turkish locale lowers 'I' to a dotless i, so it
+        // takes the full path).
+        for (unsigned byte = 0; byte < asciiFold_.size(); ++byte) {
+            const wint_t decoded = std::btowc(static_cast<int>(byte));
+            const wint_t lowered = decoded == WEOF ? WEOF : std::towlower(decoded);
+            if (decoded != byte || lowered == WEOF || lowered >= asciiFold_.size()) asciiFastPath_ = false;
+            asciiFold_[byte] = static_cast<char>(lowered);
+        }
+    }
+
+    void operator()(std::string_view name, std::string& key) const
+    {
+        key.resize(name.size());
+        if (asciiFastPath_) {
+            std::size_t index = 0;
+            for (; index < name.size(); ++index) {
+                const auto byte = static_cast<unsigned char>(name[index]);
+                if (byte >= asciiFold_.size()) break;
+                key[index] = asciiFold_[byte];
+            }
+            if (index == name.size()) return;
+        }
+        FoldMultibyte(name, key);
+    }
+
+private:
+    static void FoldMultibyte(std::string_view name, std::string& key)
+    {
+        key.clear();
+        std::mbstate_t state{};
+        std::size_t index = 0;
+        while (index < name.size()) {
+            wchar_t decoded = 0;
+            const std::size_t length = std::mbrtowc(&decoded, name.data() + index, name.size() - index, &state);
+            if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2) || length == 0) {
+                key.push_back(static_cast<char>(0xF9));
+                key.push_back(name[index]);
+                state = std::mbstate_t{};
+                ++index;
+                continue;
+            }
+            const auto lowered = static_cast<std::uint32_t>(std::towlower(static_cast<wint_t>(decoded)));
+            if (lowered < 0x80) {
+                key.push_back(static_cast<char>(lowered));
+            } else {
+                key.push_back(static_cast<char>(0xF8));
+                for (int shift = 24; shift >= 0; shift -= 8) key.push_back(static_cast<char>(lowered >> shift));
+            }
+            index += length;
+        }
+    }
+
+    std::array<char, 128> asciiFold_{};
+    bool asciiFastPath_ = true;
+};
+
+}  // namespace
+
+void PrepareProcess()
+{
+    std::setlocale(LC_ALL, "");
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv)
+{
+    std::vector<std::string> arguments;
+    for (int index = 1; index < argc; ++index) {
+        if (argv[index][0] != '\0') arguments.emplace_back(argv[index]);
+    }
+    return arguments;
+}
+
+bool IsExistingNonDirectory(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+FileImage ReadFileImage(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw InputError("cannot open the file: " + ErrorText(errno));
+    const FileDescriptor file(fd);
+
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0) throw InputError("cannot query the file size: " + ErrorText(errno));
+    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+    if (fileSize > std::numeric_limits<std::size_t>::max()) {
+        throw InputError("the file is too large to load (" + std::to_string(fileSize) + " bytes)");
+    }
+
+    FileImage image;
+    image.size = static_cast<std::size_t>(fileSize);
+    try {
+        image.storage = std::make_unique_for_overwrite<std::uint8_t[]>(image.size);
+    } catch (const std::bad_alloc&) {
+        throw InputError("not enough memory to load the file (" + std::to_string(fileSize) + " bytes)");
+    }
+
+    // read() moves at most about 2 GiB per call, so larger files take several.
+    constexpr std::size_t largestRead = std::size_t{1} << 30;
+    std::size_t loaded = 0;
+    while (loaded < image.size) {
+        const ssize_t got = ::read(file.Get(), image.storage.get() + loaded, std::min(image.size - loaded, largestRead));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw InputError("cannot read the file: " + ErrorText(errno));
+        if (got == 0) {
+            throw InputError("the file became shorter while it was read (" + std::to_string(loaded) + " of " +
+                             std::to_string(image.size) + " bytes)");
+        }
+        loaded += static_cast<std::size_t>(got);
+    }
+    return image;
+}
+
+OutputKind StandardOutputKind()
+{
+    if (::fcntl(STDOUT_FILENO, F_GETFL) == -1) return OutputKind::Unusable;
+    return ::isatty(STDOUT_FILENO) != 0 ? OutputKind::Console : OutputKind::FileOrPipe;
+}
+
+void WriteStandardOutput(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) throw ConsoleError("cannot write to standard output: " + ErrorText(errno));
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+std::size_t ReadStandardInput(std::span<char> buffer)
+{
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A non-blocking standard input: wait until a byte or the end of input arrives.
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            ::poll(&input, 1, -1);
+            continue;
+        }
+        throw ConsoleError("cannot read standard input: " + ErrorText(errno));
+    }
+}
+
+void WriteStandardError(std::string_view text) noexcept
+{
+    while (!text.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+NameKeyFunction LocaleNameKey()
+{
+    return LocaleFolding();
+}
+
+}  // namespace Platform

@@ -1,0 +1,127 @@
+#include "symbol_scan.h"
+
+#include <cstring>
+#include <string>
+
+#include "errors.h"
+
+using namespace ELFFormat;
+
+namespace {
+
+struct SectionTable {
+    std::uint64_t offset = 0;
+    std::uint64_t count = 0;
+    std::uint64_t stride = 0;
+
+    [[nodiscard]] std::uint64_t HeaderOffset(std::uint64_t index) const { return offset + index * stride; }
+};
+
+// Resolves the section count (extended numbering keeps it in section header 0 when e_shnum is 0)
+// and makes sure every header lies inside the file, so that the scans need no further checks
+// and take time linear in the file size.
+SectionTable LocateSectionTable(ImageView image, const FileHeader& header)
+{
+    SectionTable table{header.e_shoff, header.e_shnum, header.e_shentsize};
+    if (table.offset == 0) return {};
+    if (table.count == 0) {
+        table.count = Read32(image, table.offset + SH_SIZE,
+                             [] { return std::string("sh_size of section header 0 (the extended section count)"); });
+    }
+    if (table.count == 0) return {};
+    if (table.stride == 0 && table.count > 1) {
+        throw InputError("e_shentsize is 0, so all " + std::to_string(table.count) +
+                         " section headers would lie at the same offset");
+    }
+    const std::uint64_t lastHeader = table.HeaderOffset(table.count - 1);
+    if (!FitsInImage(image, lastHeader, SectionHeaderBytesRead)) {
+        throw InputError("section header table (" + std::to_string(table.count) + " headers of " +
+                         std::to_string(table.stride) + " bytes at e_shoff " + Hex(table.offset) +
+                         ") runs past the end of the file (" + std::to_string(image.size()) + " bytes)");
+    }
+    return table;
+}
+
+}  // namespace
+
+SymbolTableLocation ScanSections(ImageView image, const FileHeader& header)
+{
+    const SectionTable table = LocateSectionTable(image, header);
+
+    SymbolTableLocation symbols;
+    for (std::uint64_t index = 0; index < table.count; ++index) {
+        if (Load32(image, table.HeaderOffset(index) + SH_TYPE) == SHT_SYMTAB) {
+            symbols.present = true;
+            symbols.sectionIndex = index;
+            break;
+        }
+    }
+    if (!symbols.present) return symbols;
+
+    const std::uint64_t symtabHeader = table.HeaderOffset(symbols.sectionIndex);
+    const std::string symtabName = "symbol table (section " + std::to_string(symbols.sectionIndex) + ")";
+    symbols.offset = Load32(image, symtabHeader + SH_OFFSET);
+    symbols.size = Load32(image, symtabHeader + SH_SIZE);
+    symbols.entrySize = Load32(image, symtabHeader + SH_ENTSIZE);
+    if (!FitsInImage(image, symbols.offset, symbols.size)) {
+        throw InputError(symtabName + " with sh_offset " + Hex(symbols.offset) + " and sh_size " +
+                         std::to_string(symbols.size) + " runs past the end of the file (" +
+                         std::to_string(image.size()) + " bytes)");
+    }
+    if (symbols.entrySize == 0 && symbols.size != 0) {
+        throw InputError(symtabName + " has sh_entsize 0 but sh_size " + std::to_string(symbols.size));
+    }
+
+    // Names live in the string table that sh_link names, not in whichever string table comes first.
+    const std::uint64_t link = Load32(image, symtabHeader + SH_LINK);
+    if (link >= table.count) {
+        throw InputError(symtabName + " has sh_link " + std::to_string(link) + ", but the file has only " +
+                         std::to_string(table.count) + " sections");
+    }
+    const std::uint64_t stringTableHeader = table.HeaderOffset(link);
+    const std::uint32_t linkType = Load32(image, stringTableHeader + SH_TYPE);
+    if (linkType != SHT_STRTAB) {
+        throw InputError(symtabName + " has sh_link " + std::to_string(link) + ", a section of type " +
+                         std::to_string(linkType) + ", not a string table (type 3)");
+    }
+    symbols.stringTableOffset = Load32(image, stringTableHeader + SH_OFFSET);
+    return symbols;
+}
+
+NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols)
+{
+    NameList names;
+    if (!symbols.present || symbols.size == 0) return names;
+
+    const std::uint64_t count = symbols.size / symbols.entrySize;
+    if (count == 0) return names;
+    // Entries are sh_entsize apart and 16 bytes are read at each, so with an sh_entsize below 16
+    // the last entry can reach past the table; checking it covers every entry before it.
+    const std::uint64_t lastEntry = symbols.offset + (count - 1) * symbols.entrySize;
+    if (!FitsInImage(image, lastEntry, SymbolEntryBytesRead)) {
+        ThrowOutsideFile(image, "symbol " + std::to_string(count - 1), lastEntry, SymbolEntryBytesRead);
+    }
+
+    for (std::uint64_t index = 0; index < count; ++index) {
+        const std::uint64_t entry = symbols.offset + index * symbols.entrySize;
+        if (image[entry + ST_INFO] != GlobalFunctionInfo) continue;
+
+        const std::uint32_t stName = Load32(image, entry + ST_NAME);
+        const std::uint64_t nameOffset = symbols.stringTableOffset + stName;
+        if (nameOffset >= image.size()) {
+            throw InputError("name of symbol " + std::to_string(index) + " (st_name " + Hex(stName) +
+                             " in the string table at " + Hex(symbols.stringTableOffset) + ") starts at " +
+                             Hex(nameOffset) + ", past the end of the file (" + std::to_string(image.size()) +
+                             " bytes)");
+        }
+        const auto* start = image.data() + nameOffset;
+        const auto* end = static_cast<const std::uint8_t*>(std::memchr(start, 0, image.size() - nameOffset));
+        if (end == nullptr) {
+            throw InputError("name of symbol " + std::to_string(index) + " at " + Hex(nameOffset) +
+                             " has no terminating zero byte before the end of the file (" +
+                             std::to_string(image.size()) + " bytes)");
+        }
+        names.emplace_back(reinterpret_cast<const char*>(start), static_cast<std::size_t>(end - start));
+    }
+    return names;
+}

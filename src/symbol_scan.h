@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+#include "elf_format.h"
+#include "file_image.h"
+#include "name_list.h"
+
+// Where the symbol table and the string table holding its names lie in the file image.
+struct SymbolTableLocation {
+    bool present = false;  // false when the file has no symbol table (a stripped file)
+    std::uint64_t sectionIndex = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t entrySize = 0;
+    std::uint64_t stringTableOffset = 0;
+};
+
+// Finds the first symbol table in the section header table and the string table its sh_link
+// names. Throws InputError when the section header table or those two headers are malformed.
+SymbolTableLocation ScanSections(ImageView image, const ELFFormat::FileHeader& header);
+
+// The names of the global function symbols (st_info 0x12), in symbol-table order.
+// Throws InputError when an entry or a name lies outside the file.
+NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols);

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "name_list.h"
+
+// The report: every name whose twin, the name followed by "32", is also in the list, with names
+// compared through `key`. Lines keep list order and each name's own letter case, one line per
+// entry, duplicates included.
+NameList ReportTwins(const NameList& names, const NameKeyFunction& key);

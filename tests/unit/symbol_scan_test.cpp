@@ -1,0 +1,245 @@
+#include "symbol_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "elf_format.h"
+#include "elf_image_builder.h"
+#include "errors.h"
+
+namespace {
+
+using test::Bytes;
+using test::Image;
+using test::Put16;
+using test::Put32;
+using test::Section;
+using test::StringTable;
+using test::Symbol;
+using test::SymbolEntries;
+
+// Runs the scan the way the tool does, over an exactly sized copy of the bytes so that the
+// sanitizers catch any read past the end.
+std::vector<std::string> GatherNames(const Bytes& bytes)
+{
+    const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), exact.get());
+    const ImageView image(exact.get(), bytes.size());
+    const SymbolTableLocation symbols = ScanSections(image, ELFFormat::ReadFileHeader(image));
+    const NameList names = CollectFunctionNames(image, symbols);
+    return {names.begin(), names.end()};
+}
+
+using Names = std::vector<std::string>;
+
+struct LayoutCase {
+    const char* description;
+    std::function<Bytes()> build;
+    Names expected;
+};
+
+Bytes Standard(const std::vector<Symbol>& symbols)
+{
+    return test::StandardImage(symbols).bytes;
+}
+
+// Section names first in header order, as in many linked files: the first string table is
+// .shstrtab, and the names must still come from .strtab.
+Bytes SectionNamesFirst()
+{
+    const std::vector<Symbol> symbols{{"alpha"}, {"beta"}};
+    const StringTable strings(test::NamesOf(symbols));
+    return test::BuildImage({
+                                {1, Bytes(4, 0)},
+                                {3, StringTable({".text", ".shstrtab", ".symtab", ".strtab"}).bytes},
+                                {2, SymbolEntries(symbols, strings), 4, 16},
+                                {3, strings.bytes},
+                            })
+        .bytes;
+}
+
+Bytes TwoSymbolTables()
+{
+    const std::vector<Symbol> first{{"first"}};
+    const std::vector<Symbol> second{{"second"}};
+    const StringTable firstStrings(test::NamesOf(first));
+    const StringTable secondStrings(test::NamesOf(second));
+    return test::BuildImage({
+                                {2, SymbolEntries(first, firstStrings), 2, 16},
+                                {3, firstStrings.bytes},
+                                {2, SymbolEntries(second, secondStrings), 4, 16},
+                                {3, secondStrings.bytes},
+                            })
+        .bytes;
+}
+
+Bytes EntrySize(std::uint32_t entsize, std::uint32_t extraTableBytes)
+{
+    const std::vector<Symbol> symbols{{"one"}, {"two"}};
+    const StringTable strings(test::NamesOf(symbols));
+    Bytes entries = SymbolEntries(symbols, strings, entsize);
+    entries.resize(entries.size() + extraTableBytes, 0);
+    return test::BuildImage({{2, entries, 2, entsize}, {3, strings.bytes}}).bytes;
+}
+
+Bytes SectionHeaderStride(std::uint32_t shentsize)
+{
+    const std::vector<Symbol> symbols{{"wide"}};
+    const StringTable strings(test::NamesOf(symbols));
+    return test::BuildImage({{2, SymbolEntries(symbols, strings), 2, 16}, {3, strings.bytes}}, shentsize).bytes;
+}
+
+Bytes ExtendedNumbering()
+{
+    Image image = test::StandardImage({{"many"}});
+    Put16(image.bytes, 48, 0);
+    Put32(image.bytes, image.SectionHeader(0) + 20, 5);
+    return image.bytes;
+}
+
+Bytes WithoutSectionTable()
+{
+    Image image = test::StandardImage({{"hidden"}});
+    Put32(image.bytes, 32, 0);
+    return image.bytes;
+}
+
+Bytes Stripped()
+{
+    return test::BuildImage({{1, Bytes(4, 0)}, {3, StringTable({".text", ".shstrtab"}).bytes}}).bytes;
+}
+
+// st_name may point beyond its string table's section as long as the name lies in the file.
+Bytes NameOutsideItsStringTable()
+{
+    Image image = test::StandardImage({{"inside"}});
+    const std::uint64_t strtab = image.contentOffsets[3];
+    const std::uint64_t shstrtab = image.contentOffsets[4];
+    Put32(image.bytes, image.contentOffsets[2] + 16, static_cast<std::uint32_t>(shstrtab + 1 - strtab));  // ".text"
+    return image.bytes;
+}
+
+TEST(SymbolScan, GathersGlobalFunctionNamesFromTheLinkedStringTable)
+{
+    const std::vector<LayoutCase> cases{
+        {"only st_info 0x12 counts, undefined ones too",
+         [] {
+             return Standard({{"global_func"}, {"local_func", 0x02}, {"weak_func", 0x22}, {"global_object", 0x11},
+                              {"global_notype", 0x10}, {"undefined_func", 0x12, 0}});
+         },
+         {"global_func", "undefined_func"}},
+        {"symbol-table order with duplicates kept", [] { return Standard({{"a"}, {"b"}, {"a"}}); }, {"a", "b", "a"}},
+        {"an empty name", [] { return Standard({{""}, {"x"}}); }, {"", "x"}},
+        {"names as raw bytes", [] { return Standard({{"\xC3\x9C" "ber"}}); }, {"\xC3\x9C" "ber"}},
+        {".shstrtab before .symtab", SectionNamesFirst, {"alpha", "beta"}},
+        {"only the first symbol table is walked", TwoSymbolTables, {"first"}},
+        {"entries 24 bytes apart", [] { return EntrySize(24, 0); }, {"one", "two"}},
+        {"a partial trailing entry is not walked", [] { return EntrySize(16, 15); }, {"one", "two"}},
+        {"section headers 48 bytes apart", [] { return SectionHeaderStride(48); }, {"wide"}},
+        {"extended section numbering", ExtendedNumbering, {"many"}},
+        {"e_shoff 0 means no sections", WithoutSectionTable, {}},
+        {"no symbol table", Stripped, {}},
+        {"a name outside its string table's section", NameOutsideItsStringTable, {".text"}},
+    };
+    for (const LayoutCase& layout : cases) {
+        SCOPED_TRACE(layout.description);
+        EXPECT_EQ(GatherNames(layout.build()), layout.expected);
+    }
+}
+
+struct MalformedCase {
+    const char* description;
+    std::function<void(Image&)> damage;
+    const char* message;  // a part of the error message
+};
+
+TEST(SymbolScan, RefusesMalformedFilesWithAMessageNamingTheFault)
+{
+    // [1] .text, [2] .symtab, [3] .strtab, [4] .shstrtab; symbols follow the null symbol.
+    const auto symtab = [](const Image& image) { return image.SectionHeader(2); };
+    const auto symbol = [](const Image& image, int index) { return image.contentOffsets[2] + 16 * index; };
+    const std::vector<MalformedCase> cases{
+        {"empty file", [](Image& image) { image.bytes.clear(); }, "not a 32-bit big-endian ELF file"},
+        {"shorter than the header fields", [](Image& image) { image.bytes.resize(49); },
+         "e_shnum (2 bytes at offset 0x30) lies outside the file (49 bytes)"},
+        {"wrong magic", [](Image& image) { image.bytes[1] = 'e'; }, "does not start with the ELF magic"},
+        {"64-bit class", [](Image& image) { image.bytes[4] = 2; }, "class byte is 2"},
+        {"little-endian data", [](Image& image) { image.bytes[5] = 1; }, "data byte is 1"},
+        {"e_shoff past the end", [](Image& image) { Put32(image.bytes, 32, 0x10000); },
+         "section header table (5 headers of 40 bytes at e_shoff 0x10000) runs past the end"},
+        {"e_shoff wrapping", [](Image& image) { Put32(image.bytes, 32, 0xFFFFFFF0); }, "runs past the end"},
+        {"huge e_shnum", [](Image& image) { Put16(image.bytes, 48, 0xFFFF); }, "65535 headers"},
+        {"huge extended count",
+         [](Image& image) {
+             Put16(image.bytes, 48, 0);
+             Put32(image.bytes, image.SectionHeader(0) + 20, 0xFFFFFFFF);
+         },
+         "4294967295 headers"},
+        {"extended count with section 0 outside the file",
+         [](Image& image) {
+             Put16(image.bytes, 48, 0);
+             Put32(image.bytes, 32, 0xFFFFFFF0);
+         },
+         "sh_size of section header 0"},
+        {"e_shentsize 0 with many sections", [](Image& image) { Put16(image.bytes, 46, 0); }, "e_shentsize is 0"},
+        {"e_shentsize 0 with a huge extended count",
+         [](Image& image) {
+             Put16(image.bytes, 46, 0);
+             Put16(image.bytes, 48, 0);
+             Put32(image.bytes, image.SectionHeader(0) + 20, 0xFFFFFFFF);
+         },
+         "e_shentsize is 0"},
+        {"symbol table offset past the end", [&](Image& image) { Put32(image.bytes, symtab(image) + 16, 0x100000); },
+         "symbol table (section 2) with sh_offset 0x100000"},
+        {"symbol table size past the end", [&](Image& image) { Put32(image.bytes, symtab(image) + 20, 0x100000); },
+         "sh_size 1048576 runs past the end"},
+        {"symbol table wrapping",
+         [&](Image& image) {
+             Put32(image.bytes, symtab(image) + 16, 0xFFFFFFF0);
+             Put32(image.bytes, symtab(image) + 20, 0x20);
+         },
+         "runs past the end"},
+        {"sh_entsize 0", [&](Image& image) { Put32(image.bytes, symtab(image) + 36, 0); }, "sh_entsize 0"},
+        {"entries reaching past the end", [&](Image& image) {
+             Put32(image.bytes, symtab(image) + 16, static_cast<std::uint32_t>(image.bytes.size() - 8));
+             Put32(image.bytes, symtab(image) + 20, 8);
+             Put32(image.bytes, symtab(image) + 36, 8);
+         },
+         "symbol 0 (16 bytes at offset"},
+        {"sh_link out of range", [&](Image& image) { Put32(image.bytes, symtab(image) + 24, 99); },
+         "sh_link 99, but the file has only 5 sections"},
+        {"sh_link just past the last section", [&](Image& image) { Put32(image.bytes, symtab(image) + 24, 5); },
+         "sh_link 5, but the file has only 5 sections"},
+        {"sh_link naming a section that is not a string table",
+         [&](Image& image) { Put32(image.bytes, symtab(image) + 24, 1); },
+         "sh_link 1, a section of type 1, not a string table"},
+        {"st_name past the end", [&](Image& image) { Put32(image.bytes, symbol(image, 1), 0xFFFFFFF0); },
+         "name of symbol 1 (st_name 0xfffffff0"},
+        {"name without a terminating zero",
+         [&](Image& image) {
+             // .shstrtab ends the file: point at its last name and cut the zero after it.
+             const std::uint64_t lastName = image.bytes.size() - std::string(".shstrtab").size() - 1;
+             Put32(image.bytes, symbol(image, 1), static_cast<std::uint32_t>(lastName - image.contentOffsets[3]));
+             image.bytes.pop_back();
+         },
+         "has no terminating zero byte before the end of the file"},
+    };
+    for (const MalformedCase& malformed : cases) {
+        SCOPED_TRACE(malformed.description);
+        Image image = test::StandardImage({{"foo"}, {"foo32"}});
+        malformed.damage(image);
+        try {
+            GatherNames(image.bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const InputError& error) {
+            EXPECT_NE(std::string(error.what()).find(malformed.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+}  // namespace
