@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -10,7 +11,8 @@ using ImageView = std::span<const std::uint8_t>;
 
 // The whole input file held in memory, kept until the process ends.
 struct FileImage {
-    std::unique_ptr<std::uint8_t[]> storage;
+    // The platform picks how the bytes are allocated, so it also supplies how they are released.
+    std::unique_ptr<std::uint8_t[], std::function<void(std::uint8_t*)>> storage;
     std::size_t size = 0;
 
     [[nodiscard]] ImageView View() const { return {storage.get(), size}; }

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,25 @@ private:
     bool asciiFastPath_ = true;
 };
 
+// Fresh memory pages are costly to fault in one by one, so a large image goes into huge pages
+// where the system offers them; a small one comes from the heap.
+void AllocateImage(FileImage& image)
+{
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    if (image.size < hugePage) {
+        image.storage = {new std::uint8_t[image.size], [](std::uint8_t* bytes) { delete[] bytes; }};
+        return;
+    }
+    const std::size_t mapped = image.size + hugePage;  // room to start on a huge page boundary
+    void* region = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) throw std::bad_alloc();
+    const auto regionStart = reinterpret_cast<std::uintptr_t>(region);
+    const std::uintptr_t aligned = (regionStart + hugePage - 1) & ~(std::uintptr_t{hugePage} - 1);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(aligned);
+    ::madvise(bytes, image.size, MADV_HUGEPAGE);
+    image.storage = {bytes, [region, mapped](std::uint8_t*) { ::munmap(region, mapped); }};
+}
+
 }  // namespace
 
 void PrepareProcess()
@@ -144,7 +164,7 @@ FileImage ReadFileImage(const std::string& path)
     FileImage image;
     image.size = static_cast<std::size_t>(fileSize);
     try {
-        image.storage = std::make_unique_for_overwrite<std::uint8_t[]>(image.size);
+        AllocateImage(image);
     } catch (const std::bad_alloc&) {
         throw InputError("not enough memory to load the file (" + std::to_string(fileSize) + " bytes)");
     }

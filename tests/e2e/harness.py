@@ -1,0 +1,81 @@
+"""Runs the built twinscan binary through real pipes, files and terminals."""
+
+import os
+import select
+import subprocess
+import tempfile
+import time
+import unittest
+
+BINARY = os.environ["TWINSCAN"]
+FIXTURES = os.environ["TWINSCAN_FIXTURES"]
+EXAMPLES = os.path.join(os.path.dirname(os.path.dirname(FIXTURES)), "examples")
+USAGE = b"Bad parameters! Use: TwinScan.exe <path_to_elf>\r\n"
+TIMEOUT = 20
+
+
+def toolchain_file(name):
+    return os.path.join(FIXTURES, "toolchain", name)
+
+
+def lines(*names):
+    """The exact report bytes for the given names."""
+    return b"".join(name + b"\r\n" for name in names)
+
+
+def environment(locale="C"):
+    env = {key: value for key, value in os.environ.items() if not key.startswith("LC_") and key != "LANG"}
+    env["LC_ALL"] = locale
+    return env
+
+
+def run(args, stdin=b"", locale="C", timeout=TIMEOUT, **options):
+    """Runs twinscan to completion with the given standard input."""
+    return subprocess.run([BINARY, *args], input=stdin, capture_output=True, timeout=timeout,
+                          env=environment(locale), **options)
+
+
+def run_shell(redirections, args, stdin=subprocess.DEVNULL):
+    """Runs twinscan under sh with extra redirections, such as '>&-'."""
+    return subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + redirections, BINARY, *args], stdin=stdin,
+                          capture_output=True, timeout=TIMEOUT, env=environment())
+
+
+def read_available(fd, settle=0.5):
+    """Reads what arrives on fd until nothing more has come for `settle` seconds."""
+    data = b""
+    while select.select([fd], [], [], settle)[0]:
+        chunk = os.read(fd, 4096)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def read_exactly(fd, count):
+    data = b""
+    deadline = time.monotonic() + TIMEOUT
+    while len(data) < count and time.monotonic() < deadline:
+        if select.select([fd], [], [], 0.1)[0]:
+            chunk = os.read(fd, count - len(data))
+            if not chunk:
+                break
+            data += chunk
+    return data
+
+
+class TempDirTestCase(unittest.TestCase):
+    """A test case with a fresh folder for the files it writes."""
+
+    def setUp(self):
+        self._folder = tempfile.TemporaryDirectory()
+        self.folder = self._folder.name
+
+    def tearDown(self):
+        self._folder.cleanup()
+
+    def write_file(self, name, data):
+        path = os.path.join(self.folder, name)
+        with open(path, "wb") as file:
+            file.write(data)
+        return path

@@ -1,0 +1,143 @@
+"""The report on real toolchain output, on written files, and on files that cannot be scanned."""
+
+import os
+import re
+import shutil
+import socket
+import subprocess
+import unittest
+
+from elf_writer import GLOBAL_FUNC, GLOBAL_OBJECT, LOCAL_FUNC, WEAK_FUNC, elf_image, function_image
+from harness import BINARY, EXAMPLES, TIMEOUT, TempDirTestCase, lines, run, toolchain_file
+
+
+def readelf_report(path):
+    """The report computed independently from readelf's listing of the symbol table."""
+    listing = subprocess.run(["readelf", "-sW", path], capture_output=True, text=True, check=True).stdout
+    names = []
+    in_symtab = False
+    for line in listing.splitlines():
+        if line.startswith("Symbol table"):
+            in_symtab = "'.symtab'" in line
+            continue
+        fields = line.split()
+        if in_symtab and len(fields) >= 8 and fields[3] == "FUNC" and fields[4] == "GLOBAL":
+            names.append(fields[7])
+    folded = {name.lower() for name in names}
+    return [name for name in names if name.lower() + "32" in folded]
+
+
+class ToolchainFiles(unittest.TestCase):
+    """PowerPC files built by a real toolchain from the sources beside them."""
+
+    cases = {
+        # The twins.c comments mark these as listed; the imported ext_poll counts as well.
+        toolchain_file("twins-ppc.o"): {b"ext_poll", b"checksum", b"ReadReg", b"chain", b"chain32"},
+        # .dynstr is the first string table here; names must come from .strtab.
+        toolchain_file("libtwins-ppc.so"): {b"ext_poll", b"checksum", b"ReadReg", b"chain", b"chain32"},
+        os.path.join(EXAMPLES, "sensor-hub.elf"): {b"crc", b"memfill", b"read_sensor", b"Scale"},
+    }
+
+    def test_reports_what_the_sources_define(self):
+        for path, expected in self.cases.items():
+            with self.subTest(os.path.basename(path)):
+                result = run([path], stdin=b"\n")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, b"")
+                report = result.stdout.split(b"\r\n")
+                self.assertEqual(report.pop(), b"", "every line ends in CR LF")
+                self.assertCountEqual(report, expected)
+
+    @unittest.skipUnless(shutil.which("readelf"), "readelf is not installed")
+    def test_agrees_with_readelf_in_symbol_table_order(self):
+        for path in self.cases:
+            with self.subTest(os.path.basename(path)):
+                expected = [name.encode() for name in readelf_report(path)]
+                self.assertEqual(run([path], stdin=b"\n").stdout, lines(*expected))
+
+
+class WrittenFiles(TempDirTestCase):
+    def test_only_global_functions_count(self):
+        path = self.write_file("decoys.elf", elf_image([
+            (b"alpha", GLOBAL_FUNC), (b"alpha32", LOCAL_FUNC),
+            (b"beta", GLOBAL_FUNC), (b"beta32", WEAK_FUNC),
+            (b"gamma", GLOBAL_FUNC), (b"gamma32", GLOBAL_OBJECT),
+            (b"delta", GLOBAL_FUNC), (b"Delta32", GLOBAL_FUNC), (b"delta", GLOBAL_FUNC),
+        ]))
+        result = run([path], stdin=b"\n")
+        self.assertEqual(result.stdout, lines(b"delta", b"delta"))
+        self.assertEqual(result.returncode, 0)
+
+    def test_no_twins_means_no_lines(self):
+        path = self.write_file("lonely.elf", function_image([b"foo", b"foo3", b"foo_32", b"foo64"]))
+        result = run([path], stdin=b"\n")
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (b"", b"", 0))
+
+    def test_letter_case_is_folded_in_the_users_locale(self):
+        path = self.write_file("utf8.elf", function_image(
+            ["Über".encode(), "über32".encode(), "ÆSIR".encode(), "æsir32".encode(), b"ascii", b"ASCII32"]))
+        cases = {
+            "C.UTF-8": lines("Über".encode(), "ÆSIR".encode(), b"ascii"),
+            "C": lines(b"ascii"),
+        }
+        for locale, expected in cases.items():
+            with self.subTest(locale):
+                self.assertEqual(run([path], stdin=b"\n", locale=locale).stdout, expected)
+
+    def test_names_are_written_as_they_are(self):
+        name = b"\x01odd\xffname\r"
+        path = self.write_file("bytes.elf", function_image([name, name + b"32", b"", b"32"]))
+        self.assertEqual(run([path], stdin=b"\n").stdout, lines(name, b""))
+
+
+class BadFiles(TempDirTestCase):
+    """Each gets one message naming the file and the fault, no report lines, the wait, status 1."""
+
+    def check_refused(self, path, message):
+        result = run([path], stdin=b"\n")
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.returncode, 1)
+        text = result.stderr.decode()
+        self.assertRegex(text, "^twinscan: " + re.escape(path) + ": .*" + message + ".*\n$")
+        self.assertEqual(text.count("\n"), 1)
+
+    def test_malformed_files(self):
+        good = function_image([b"foo", b"foo32"])
+        cases = {
+            "empty": (b"", "not a 32-bit big-endian ELF file"),
+            "text": (b"#!/bin/sh\necho hello\n", "not a 32-bit big-endian ELF file"),
+            "little-endian": (good[:5] + b"\x01" + good[6:], "data byte is 1"),
+            "truncated header": (good[:30], "e_shoff"),
+            "truncated sections": (good[:200], "runs past the end of the file"),
+            "name without its zero": (good[:-1], "no terminating zero byte"),
+        }
+        for name, (data, message) in cases.items():
+            with self.subTest(name):
+                self.check_refused(self.write_file(name, data), message)
+
+    def test_a_file_that_cannot_be_opened(self):
+        path = os.path.join(self.folder, "socket")
+        with socket.socket(socket.AF_UNIX) as listener:
+            listener.bind(path)
+            self.check_refused(path, "cannot open the file")
+
+    def test_the_message_waits_for_a_line_too(self):
+        path = self.write_file("bad", b"garbage")
+        process = subprocess.Popen([BINARY, path], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        with self.assertRaises(subprocess.TimeoutExpired):
+            process.wait(timeout=0.5)
+        stdout, stderr = process.communicate(b"\n", timeout=TIMEOUT)
+        self.assertEqual((stdout, process.returncode), (b"", 1))
+        self.assertIn(b"not a 32-bit big-endian ELF file", stderr)
+
+
+class HugeFiles(TempDirTestCase):
+    @unittest.skipUnless(os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_AVPHYS_PAGES") > 8 << 30,
+                         "needs 8 GiB of free memory")
+    def test_a_file_of_4_gib_or_more_is_read_whole(self):
+        # Cut to 32 bits, the size would be 100 bytes and the section table would lie outside.
+        path = self.write_file("huge.elf", function_image([b"big", b"big32"]))
+        os.truncate(path, (4 << 30) + 100)
+        result = run([path], stdin=b"\n", timeout=300)
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (lines(b"big"), b"", 0))
