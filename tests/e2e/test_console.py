@@ -1,0 +1,145 @@
+"""Standard output buffering, the final wait, and failures of the console streams."""
+
+import os
+import pty
+import subprocess
+import tty
+
+from elf_writer import function_image
+from harness import (BINARY, TIMEOUT, USAGE, TempDirTestCase, environment, lines, read_available, read_exactly, run,
+                     run_shell)
+
+SHORT_REPORT = lines(b"foo")
+# Thirty reported names of 20 bytes and more: several 128-byte blocks and a partial one.
+LONG_NAMES = [b"long_function_name_%02d" % index for index in range(30)]
+LONG_REPORT = lines(*LONG_NAMES)
+
+
+class ConsoleTestCase(TempDirTestCase):
+    def setUp(self):
+        super().setUp()
+        self.short = self.write_file("short.elf", function_image([b"foo", b"bar", b"FOO32"]))
+        self.long = self.write_file("long.elf", function_image(LONG_NAMES + [name + b"32" for name in LONG_NAMES]))
+
+    def start(self, path, **streams):
+        options = {"stdin": subprocess.PIPE, "stdout": subprocess.PIPE, "stderr": subprocess.PIPE, **streams}
+        process = subprocess.Popen([BINARY, path], env=environment(), **options)
+        self.addCleanup(self.stop, process)
+        return process
+
+    @staticmethod
+    def stop(process):
+        process.kill()
+        process.wait()
+        for stream in (process.stdin, process.stdout, process.stderr):
+            if stream:
+                stream.close()
+
+    def assertStillWaiting(self, process):
+        with self.assertRaises(subprocess.TimeoutExpired):
+            process.wait(timeout=0.5)
+
+
+class Wait(ConsoleTestCase):
+    def test_ends_at_a_line_feed_byte_26_or_the_end_of_input(self):
+        cases = {
+            "LF": b"\n",
+            "CR LF": b"\r\n",
+            "a line of text": b"any text\nmore\n",
+            "a line longer than a block": b"x" * 300 + b"\n",
+            "byte 26": b"\x1a",
+            "byte 26 after text": b"abc\x1adef",
+            "end of input": b"",
+            "end of input after a lone CR": b"abc\r",
+        }
+        for description, stdin in cases.items():
+            with self.subTest(description):
+                result = run([self.short], stdin=stdin)
+                self.assertEqual((result.stdout, result.stderr, result.returncode), (SHORT_REPORT, b"", 0))
+
+    def test_only_a_line_feed_ends_the_line(self):
+        process = self.start(self.short)
+        self.assertStillWaiting(process)
+        process.stdin.write(b"no line feed yet\r")
+        process.stdin.flush()
+        self.assertStillWaiting(process)
+        stdout, _ = process.communicate(b"\n", timeout=TIMEOUT)
+        self.assertEqual((stdout, process.returncode), (SHORT_REPORT, 0))
+
+
+class PipeBuffering(ConsoleTestCase):
+    def test_a_short_report_reaches_a_pipe_only_after_the_wait(self):
+        process = self.start(self.short)
+        self.assertEqual(read_available(process.stdout.fileno()), b"")
+        stdout, _ = process.communicate(b"\n", timeout=TIMEOUT)
+        self.assertEqual((stdout, process.returncode), (SHORT_REPORT, 0))
+
+    def test_a_long_report_reaches_a_pipe_in_full_128_byte_blocks(self):
+        process = self.start(self.long)
+        whole_blocks = len(LONG_REPORT) // 128 * 128
+        self.assertGreater(whole_blocks, 0)
+        self.assertLess(whole_blocks, len(LONG_REPORT))
+        self.assertEqual(read_exactly(process.stdout.fileno(), whole_blocks), LONG_REPORT[:whole_blocks])
+        self.assertEqual(read_available(process.stdout.fileno()), b"")  # the partial block waits
+        rest, _ = process.communicate(b"\n", timeout=TIMEOUT)
+        self.assertEqual((rest, process.returncode), (LONG_REPORT[whole_blocks:], 0))
+
+
+class Terminal(ConsoleTestCase):
+    def start_on_terminal(self, path):
+        master, slave = pty.openpty()
+        tty.setraw(slave)  # no line-ending translation: the bytes arrive as written
+        process = self.start(path, stdin=slave, stdout=slave)
+        os.close(slave)
+        self.addCleanup(os.close, master)
+        return process, master
+
+    def test_each_line_reaches_a_terminal_before_the_wait(self):
+        for path, expected in ((self.short, SHORT_REPORT), (self.long, LONG_REPORT), ("", USAGE)):
+            with self.subTest(expected[:20]):
+                process, master = self.start_on_terminal(path)
+                self.assertEqual(read_exactly(master, len(expected)), expected)
+                self.assertStillWaiting(process)
+                os.write(master, b"\n")
+                self.assertEqual(process.wait(timeout=TIMEOUT), 0)
+
+
+class ConsoleFailures(ConsoleTestCase):
+    """Each ends the run at once with one message on standard error and status 1."""
+
+    def test_broken_standard_streams(self):
+        cases = {
+            "full disk": (">/dev/full", [self.short], "cannot write to standard output: No space left on device"),
+            "closed output, usage": (">&-", [], "cannot write to standard output"),
+            "closed output, report": (">&-", [self.short], "cannot write to standard output"),
+            "closed input": ("<&-", [self.short], "cannot read standard input: Bad file descriptor"),
+        }
+        for description, (redirection, args, message) in cases.items():
+            with self.subTest(description):
+                result = run_shell(redirection, args)
+                self.assertEqual(result.returncode, 1)
+                self.assertRegex(result.stderr.decode(), "^twinscan: " + message + ".*\n$")
+
+    def test_a_write_failure_ends_the_run_without_the_wait(self):
+        with open("/dev/full", "wb") as full:
+            process = self.start(self.long, stdout=full)  # the report fills the buffer before the wait
+            self.assertEqual(process.wait(timeout=TIMEOUT), 1)
+        self.assertRegex(process.stderr.read().decode(), "^twinscan: cannot write to standard output: No space")
+
+    def test_pending_output_is_written_before_the_input_failure_report(self):
+        result = run_shell("<&-", [self.short])
+        self.assertEqual(result.stdout, SHORT_REPORT)
+
+    def test_status_is_1_even_when_the_message_cannot_be_written(self):
+        self.assertEqual(run_shell(">/dev/full 2>&-", [self.short]).returncode, 1)
+
+    def test_a_reader_that_closes_the_pipe_early(self):
+        process = self.start(self.short)
+        process.stdout.close()
+        _, stderr = process.communicate(b"\n", timeout=TIMEOUT)
+        self.assertEqual(process.returncode, 1)
+        self.assertRegex(stderr.decode(), "^twinscan: cannot write to standard output: Broken pipe\n$")
+
+    def test_discarded_output_is_no_failure(self):
+        result = run_shell(">/dev/null", [self.short])
+        self.assertEqual((result.stderr, result.returncode), (b"", 0))
