@@ -1,5 +1,6 @@
 #include "symbol_scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -102,6 +103,13 @@ NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbol
         ThrowOutsideFile(image, "symbol " + std::to_string(count - 1), lastEntry, SymbolEntryBytesRead);
     }
 
+    // Many symbols may name the same bytes, so the names together can far outgrow the file and
+    // make the run take time quadratic in its size. Toolchains write each name once, with at most
+    // short shared tails; names adding up to this much come only from a crafted file.
+    const std::uint64_t nameBytesLimit =
+        std::max<std::uint64_t>(NameBytesPerFileByte * image.size(), MinimumNameBytesLimit);
+    std::uint64_t nameBytes = 0;
+
     for (std::uint64_t index = 0; index < count; ++index) {
         const std::uint64_t entry = symbols.offset + index * symbols.entrySize;
         if (image[entry + ST_INFO] != GlobalFunctionInfo) continue;
@@ -122,6 +130,12 @@ NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbol
                              std::to_string(image.size()) + " bytes)");
         }
         names.emplace_back(reinterpret_cast<const char*>(start), static_cast<std::size_t>(end - start));
+        nameBytes += names.back().size() + 1;
+        if (nameBytes > nameBytesLimit) {
+            throw InputError("the names of the global function symbols overlap so much that together they exceed " +
+                             std::to_string(nameBytesLimit) + " bytes, " + std::to_string(NameBytesPerFileByte) +
+                             " times the file size (reached at symbol " + std::to_string(index) + ")");
+        }
     }
     return names;
 }

@@ -20,6 +20,12 @@ struct SymbolTableLocation {
 // names. Throws InputError when the section header table or those two headers are malformed.
 SymbolTableLocation ScanSections(ImageView image, const ELFFormat::FileHeader& header);
 
+// Bound on the gathered names' total length (zero bytes included), relative to the file size,
+// which keeps the work on any file linear in its size.
+inline constexpr std::uint64_t NameBytesPerFileByte = 8;
+inline constexpr std::uint64_t MinimumNameBytesLimit = std::uint64_t{1} << 20;
+
 // The names of the global function symbols (st_info 0x12), in symbol-table order.
-// Throws InputError when an entry or a name lies outside the file.
+// Throws InputError when an entry or a name lies outside the file, or when the names together
+// exceed the bound above.
 NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols);

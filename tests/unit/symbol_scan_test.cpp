@@ -242,4 +242,29 @@ TEST(SymbolScan, RefusesMalformedFilesWithAMessageNamingTheFault)
     }
 }
 
+// Global function symbols that all name the same string.
+Bytes SharedNames(std::size_t symbolCount, std::size_t nameLength)
+{
+    const StringTable strings({std::string(nameLength, 'n')});
+    Bytes entries(16 * (symbolCount + 1), 0);
+    for (std::size_t index = 1; index <= symbolCount; ++index) {
+        Put32(entries, 16 * index, strings.offsets[0]);
+        entries[16 * index + 12] = 0x12;
+    }
+    return test::BuildImage({{2, entries, 2, 16}, {3, strings.bytes}}).bytes;
+}
+
+TEST(SymbolScan, RefusesNamesThatTogetherOutgrowTheFile)
+{
+    // 64 names of 64 KiB sharing one string: 4 MiB of names in a 65 KiB file.
+    try {
+        GatherNames(SharedNames(64, 64 << 10));
+        FAIL() << "accepted";
+    } catch (const InputError& error) {
+        EXPECT_NE(std::string(error.what()).find("overlap so much"), std::string::npos) << error.what();
+    }
+    // Shared names within the bound are gathered as usual.
+    EXPECT_EQ(GatherNames(SharedNames(1000, 16)).size(), 1000U);
+}
+
 }  // namespace
