@@ -33,6 +33,7 @@ namespace {
 FileHeader ReadFileHeader(ImageView image)
 {
     static constexpr std::array<std::uint8_t, 4> magic{0x7F, 'E', 'L', 'F'};
+    if (image.empty()) ThrowNotBigEndianElf32("the file is empty");
     if (image.size() < magic.size() || std::memcmp(image.data(), magic.data(), magic.size()) != 0)
         ThrowNotBigEndianElf32("it does not start with the ELF magic bytes 7F 45 4C 46");
     if (image.size() <= EI_DATA) ThrowNotBigEndianElf32("it ends inside the identification bytes");

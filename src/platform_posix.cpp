@@ -119,8 +119,8 @@ void AllocateImage(FileImage& image)
     void* region = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region == MAP_FAILED) throw std::bad_alloc();
     const auto regionStart = reinterpret_cast<std::uintptr_t>(region);
-    const std::uintptr_t aligned = (regionStart + hugePage - 1) & ~(std::uintptr_t{hugePage} - 1);
-    auto* bytes = reinterpret_cast<std::uint8_t*>(aligned);
+    const std::size_t padding = (hugePage - regionStart % hugePage) % hugePage;
+    auto* bytes = static_cast<std::uint8_t*>(region) + padding;
     ::madvise(bytes, image.size, MADV_HUGEPAGE);
     image.storage = {bytes, [region, mapped](std::uint8_t*) { ::munmap(region, mapped); }};
 }
@@ -129,8 +129,9 @@ void AllocateImage(FileImage& image)
 
 void PrepareProcess()
 {
-    std::setlocale(LC_ALL, "");
-    std::signal(SIGPIPE, SIG_IGN);
+    // Either may fail and leave the default in place: the C locale, or SIGPIPE ending the process.
+    (void)std::setlocale(LC_ALL, "");
+    (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv)

@@ -164,7 +164,10 @@ TEST(SymbolScan, RefusesMalformedFilesWithAMessageNamingTheFault)
     const auto symtab = [](const Image& image) { return image.SectionHeader(2); };
     const auto symbol = [](const Image& image, int index) { return image.contentOffsets[2] + 16 * index; };
     const std::vector<MalformedCase> cases{
-        {"empty file", [](Image& image) { image.bytes.clear(); }, "not a 32-bit big-endian ELF file"},
+        {"empty file", [](Image& image) { image.bytes.clear(); }, "not a 32-bit big-endian ELF file (the file is empty)"},
+        {"cut inside the magic bytes", [](Image& image) { image.bytes.resize(3); }, "does not start with the ELF magic"},
+        {"cut inside the identification bytes", [](Image& image) { image.bytes.resize(5); },
+         "ends inside the identification bytes"},
         {"shorter than the header fields", [](Image& image) { image.bytes.resize(49); },
          "e_shnum (2 bytes at offset 0x30) lies outside the file (49 bytes)"},
         {"wrong magic", [](Image& image) { image.bytes[1] = 'e'; }, "does not start with the ELF magic"},
