@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// SipHash with a secret key: names crafted to collide in a fixed hash function cannot be made to
+// collide here without knowing the key, so hash sets of names stay fast on any input.
+template <int CompressionRounds, int FinalizationRounds>
+class SipHash {
+public:
+    SipHash(std::uint64_t key0, std::uint64_t key1) : key0_(key0), key1_(key1) {}
+
+    [[nodiscard]] std::uint64_t operator()(std::string_view bytes) const;
+
+private:
+    std::uint64_t key0_;
+    std::uint64_t key1_;
+};
+
+// The variant for hash tables: one compression round, three finalization rounds.
+using KeyedHash = SipHash<1, 3>;
+
+// A hash for sets of strings whose key is drawn afresh for each run.
+KeyedHash RandomlyKeyedHash();
+
+namespace keyed_hash_detail {
+
+constexpr std::uint64_t RotateLeft(std::uint64_t value, int bits)
+{
+    return (value << bits) | (value >> (64 - bits));
+}
+
+struct State {
+    std::uint64_t v0, v1, v2, v3;
+
+    constexpr void Round()
+    {
+        v0 += v1;
+        v1 = RotateLeft(v1, 13);
+        v1 ^= v0;
+        v0 = RotateLeft(v0, 32);
+        v2 += v3;
+        v3 = RotateLeft(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = RotateLeft(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = RotateLeft(v1, 17);
+        v1 ^= v2;
+        v2 = RotateLeft(v2, 32);
+    }
+};
+
+}  // namespace keyed_hash_detail
+
+template <int CompressionRounds, int FinalizationRounds>
+std::uint64_t SipHash<CompressionRounds, FinalizationRounds>::operator()(std::string_view bytes) const
+{
+    keyed_hash_detail::State state{key0_ ^ 0x736f6d6570736575ULL, key1_ ^ 0x646f72616e646f6dULL,
+                                   key0_ ^ 0x6c7967656e657261ULL, key1_ ^ 0x7465646279746573ULL};
+    const auto absorb = [&state](std::uint64_t word) {
+        state.v3 ^= word;
+        for (int round = 0; round < CompressionRounds; ++round) state.Round();
+        state.v0 ^= word;
+    };
+    // Words are read little-endian, whatever the host.
+    const auto wordAt = [&bytes](std::size_t offset, std::size_t length) {
+        std::uint64_t word = 0;
+        for (std::size_t index = 0; index < length; ++index) {
+            word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[offset + index])) << (8 * index);
+        }
+        return word;
+    };
+
+    const std::size_t wholeWords = bytes.size() / 8;
+    for (std::size_t word = 0; word < wholeWords; ++word) absorb(wordAt(8 * word, 8));
+    absorb(wordAt(8 * wholeWords, bytes.size() % 8) | (static_cast<std::uint64_t>(bytes.size()) << 56));
+
+    state.v2 ^= 0xFF;
+    for (int round = 0; round < FinalizationRounds; ++round) state.Round();
+    return state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
+}
