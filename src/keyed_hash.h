@@ -1,7 +1,9 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // SipHash with a secret key: names crafted to collide in a fixed hash function cannot be made to
@@ -29,6 +31,13 @@ namespace keyed_hash_detail {
 constexpr std::uint64_t RotateLeft(std::uint64_t value, int bits)
 {
     return (value << bits) | (value >> (64 - bits));
+}
+
+constexpr std::uint64_t ByteSwap(std::uint64_t value)
+{
+    std::uint64_t swapped = 0;
+    for (int byte = 0; byte < 8; ++byte) swapped = (swapped << 8) | ((value >> (8 * byte)) & 0xFF);
+    return swapped;
 }
 
 struct State {
@@ -65,18 +74,19 @@ std::uint64_t SipHash<CompressionRounds, FinalizationRounds>::operator()(std::st
         for (int round = 0; round < CompressionRounds; ++round) state.Round();
         state.v0 ^= word;
     };
-    // Words are read little-endian, whatever the host.
-    const auto wordAt = [&bytes](std::size_t offset, std::size_t length) {
-        std::uint64_t word = 0;
-        for (std::size_t index = 0; index < length; ++index) {
-            word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[offset + index])) << (8 * index);
-        }
-        return word;
-    };
-
     const std::size_t wholeWords = bytes.size() / 8;
-    for (std::size_t word = 0; word < wholeWords; ++word) absorb(wordAt(8 * word, 8));
-    absorb(wordAt(8 * wholeWords, bytes.size() % 8) | (static_cast<std::uint64_t>(bytes.size()) << 56));
+    for (std::size_t word = 0; word < wholeWords; ++word) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, bytes.data() + 8 * word, sizeof value);
+        // Words are little-endian, whatever the host.
+        if constexpr (std::endian::native == std::endian::big) value = keyed_hash_detail::ByteSwap(value);
+        absorb(value);
+    }
+    std::uint64_t last = static_cast<std::uint64_t>(bytes.size()) << 56;
+    for (std::size_t index = 8 * wholeWords; index < bytes.size(); ++index) {
+        last |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[index])) << (8 * (index % 8));
+    }
+    absorb(last);
 
     state.v2 ^= 0xFF;
     for (int round = 0; round < FinalizationRounds; ++round) state.Round();

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
-TEST(KeyedHash, MatchesTheReferenceVector)
+TEST(KeyedHash, MatchesTheReferenceVectors)
 {
-    // The SipHash-2-4 example: key 00 01 .. 0F, message 00 01 .. 0E.
-    std::string message;
-    for (char byte = 0; byte < 15; ++byte) message.push_back(byte);
+    // SipHash-2-4 with key 00 01 .. 0F over the messages 00 01 .. (length - 1).
     const SipHash<2, 4> hash(0x0706050403020100ULL, 0x0F0E0D0C0B0A0908ULL);
-    EXPECT_EQ(hash(message), 0xA129CA6149BE45E5ULL);
+    const std::pair<int, std::uint64_t> vectors[] = {
+        {0, 0x726FDB47DD0E0E31ULL}, {8, 0x93F5F5799A932462ULL}, {15, 0xA129CA6149BE45E5ULL}};
+    for (const auto& [length, expected] : vectors) {
+        std::string message;
+        for (int byte = 0; byte < length; ++byte) message.push_back(static_cast<char>(byte));
+        EXPECT_EQ(hash(message), expected) << "length " << length;
+    }
 }
 
 TEST(KeyedHash, DependsOnTheKeyAndEveryByte)
