@@ -1,6 +1,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console.h"
 #include "elf_format.h"
@@ -14,9 +15,9 @@ namespace {
 constexpr std::string_view UsageLine = "Bad parameters! Use: TwinScan.exe <path_to_elf>";
 constexpr std::string_view ProgramName = "twinscan";
 
-void ReportError(std::string_view subject, std::string_view what)
+void ReportError(const std::string& message)
 {
-    Platform::WriteStandardError(std::string(ProgramName) + ": " + std::string(subject) + std::string(what) + "\n");
+    Platform::WriteStandardError(std::string(ProgramName) + ": " + message + "\n");
 }
 
 // Writes the twin report of the named file. A file that cannot be read or is malformed gets one
@@ -30,10 +31,10 @@ bool ReportFile(const std::string& path, const NameKeyFunction& nameKey, Console
         const NameList report = ReportTwins(CollectFunctionNames(image.View(), symbols), nameKey);
         for (const std::string_view line : report) console.WriteLine(line);
     } catch (const InputError& error) {
-        ReportError(path + ": ", error.what());
+        ReportError(path + ": " + error.what());
         return false;
     } catch (const std::bad_alloc&) {
-        ReportError(path + ": ", "not enough memory to scan the file");
+        ReportError(path + ": not enough memory to scan the file");
         return false;
     }
     return true;
@@ -58,7 +59,7 @@ int main(int argc, char** argv)
         return succeeded ? 0 : 1;
     } catch (const ConsoleError& error) {
         console.FlushAfterFailure();
-        ReportError("", error.what());
+        ReportError(error.what());
         return 1;
     }
 }
