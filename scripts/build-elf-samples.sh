@@ -12,21 +12,22 @@ fi
 
 cc=powerpc-linux-gnu-gcc
 # Reproducible output: no build paths or identifiers in the files.
-flags=(-O1 -fno-asynchronous-unwind-tables -ffile-prefix-map="$PWD"=. -Wl,--build-id=none -Wl,-z,max-page-size=0x1000 -Wl,-z,common-page-size=0x1000)
+compile=(-O1 -fno-asynchronous-unwind-tables -ffile-prefix-map="$PWD"=.)
+link=("${compile[@]}" -Wl,--build-id=none -Wl,-z,max-page-size=0x1000 -Wl,-z,common-page-size=0x1000)
 
 fixtures=tests/fixtures/toolchain
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A relocatable object: .symtab and .strtab only.
-$cc -O1 -fno-asynchronous-unwind-tables -c "$fixtures/twins.c" -o "$fixtures/twins-ppc.o"
+$cc "${compile[@]}" -c "$fixtures/twins.c" -o "$fixtures/twins-ppc.o"
 
 # A shared object linked against another: .dynstr comes before .strtab, and the imported
 # functions are undefined global function symbols.
-$cc "${flags[@]}" -fPIC -shared -nostdlib "$fixtures/peripheral.c" -o "$work/libperipheral.so"
-$cc "${flags[@]}" -fPIC -shared -nostdlib "$fixtures/twins.c" -L"$work" -lperipheral -o "$fixtures/libtwins-ppc.so"
+$cc "${link[@]}" -fPIC -shared -nostdlib "$fixtures/peripheral.c" -o "$work/libperipheral.so"
+$cc "${link[@]}" -fPIC -shared -nostdlib "$fixtures/twins.c" -L"$work" -lperipheral -o "$fixtures/libtwins-ppc.so"
 
 # The example: a dynamically linked program.
-$cc "${flags[@]}" examples/sources/sensor_hub.c -o examples/sensor-hub.elf
+$cc "${link[@]}" examples/sources/sensor_hub.c -o examples/sensor-hub.elf
 
 ls -l "$fixtures"/*.o "$fixtures"/*.so examples/*.elf

@@ -65,7 +65,7 @@ def read_exactly(fd, count):
 
 
 class TempDirTestCase(unittest.TestCase):
-    """A test case with a fresh folder for the files it writes."""
+    """A test case with a fresh folder for the files it writes, and the processes it starts."""
 
     def setUp(self):
         self._folder = tempfile.TemporaryDirectory()
@@ -79,3 +79,22 @@ class TempDirTestCase(unittest.TestCase):
         with open(path, "wb") as file:
             file.write(data)
         return path
+
+    def start(self, path, **streams):
+        """Starts twinscan on `path` with piped standard streams unless told otherwise."""
+        options = {"stdin": subprocess.PIPE, "stdout": subprocess.PIPE, "stderr": subprocess.PIPE, **streams}
+        process = subprocess.Popen([BINARY, path], env=environment(), **options)
+        self.addCleanup(self.stop, process)
+        return process
+
+    @staticmethod
+    def stop(process):
+        process.kill()
+        process.wait()
+        for stream in (process.stdin, process.stdout, process.stderr):
+            if stream:
+                stream.close()
+
+    def assertStillWaiting(self, process):
+        with self.assertRaises(subprocess.TimeoutExpired):
+            process.wait(timeout=0.5)

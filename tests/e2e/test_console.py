@@ -6,8 +6,7 @@ import subprocess
 import tty
 
 from elf_writer import function_image
-from harness import (BINARY, TIMEOUT, USAGE, TempDirTestCase, environment, lines, read_available, read_exactly, run,
-                     run_shell)
+from harness import TIMEOUT, USAGE, TempDirTestCase, lines, read_available, read_exactly, run, run_shell
 
 SHORT_REPORT = lines(b"foo")
 # Thirty reported names of 20 bytes and more: several 128-byte blocks and a partial one.
@@ -20,24 +19,6 @@ class ConsoleTestCase(TempDirTestCase):
         super().setUp()
         self.short = self.write_file("short.elf", function_image([b"foo", b"bar", b"FOO32"]))
         self.long = self.write_file("long.elf", function_image(LONG_NAMES + [name + b"32" for name in LONG_NAMES]))
-
-    def start(self, path, **streams):
-        options = {"stdin": subprocess.PIPE, "stdout": subprocess.PIPE, "stderr": subprocess.PIPE, **streams}
-        process = subprocess.Popen([BINARY, path], env=environment(), **options)
-        self.addCleanup(self.stop, process)
-        return process
-
-    @staticmethod
-    def stop(process):
-        process.kill()
-        process.wait()
-        for stream in (process.stdin, process.stdout, process.stderr):
-            if stream:
-                stream.close()
-
-    def assertStillWaiting(self, process):
-        with self.assertRaises(subprocess.TimeoutExpired):
-            process.wait(timeout=0.5)
 
 
 class Wait(ConsoleTestCase):

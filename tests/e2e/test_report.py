@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 from elf_writer import GLOBAL_FUNC, GLOBAL_OBJECT, LOCAL_FUNC, WEAK_FUNC, elf_image, function_image
-from harness import BINARY, EXAMPLES, TIMEOUT, TempDirTestCase, lines, run, toolchain_file
+from harness import EXAMPLES, TIMEOUT, TempDirTestCase, lines, run, toolchain_file
 
 
 def readelf_report(path):
@@ -123,10 +123,8 @@ class BadFiles(TempDirTestCase):
 
     def test_the_message_waits_for_a_line_too(self):
         path = self.write_file("bad", b"garbage")
-        process = subprocess.Popen([BINARY, path], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        with self.assertRaises(subprocess.TimeoutExpired):
-            process.wait(timeout=0.5)
+        process = self.start(path)
+        self.assertStillWaiting(process)
         stdout, stderr = process.communicate(b"\n", timeout=TIMEOUT)
         self.assertEqual((stdout, process.returncode), (b"", 1))
         self.assertIn(b"not a 32-bit big-endian ELF file", stderr)
