@@ -12,6 +12,9 @@ command -v clang++ >/dev/null || missing+=(clang)
 command -v python3 >/dev/null || missing+=(python3)
 command -v readelf >/dev/null || missing+=(binutils)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+# The benchmark's smoke run compares against these.
+command -v powerpc-linux-gnu-readelf >/dev/null || missing+=(binutils-powerpc-linux-gnu)
+[ -x /usr/bin/time ] || missing+=(time)
 if ((${#missing[@]})); then
     echo "installing ${missing[*]}" >&2
     sudo=""
@@ -32,6 +35,12 @@ run_suite() {
 }
 
 run_suite gcc -DCMAKE_CXX_COMPILER=g++
+
+# Once and small, only to prove that the benchmark still runs and every contender agrees.
+echo "=== benchmark (smoke run)"
+bench_dir=$(mktemp -d)
+trap 'rm -rf "$bench_dir"' EXIT
+python3 bench/benchmark.py --tool build-gcc/twinscan --sizes 10000 --runs 1 --workdir "$bench_dir"
 
 # Distinct exit codes, so that a sanitizer finding never passes for the tool's own status 1.
 export ASAN_OPTIONS=exitcode=86:detect_leaks=1:abort_on_error=0

@@ -15,6 +15,12 @@ public:
 
     [[nodiscard]] std::uint64_t operator()(std::string_view bytes) const;
 
+    // Hashes `length` bytes handed over as little-endian 8-byte words: loadWord(i) returns word i,
+    // the last one padded with zero bytes. Lets a caller hash bytes it transforms on the way
+    // without storing them.
+    template <class LoadWord>
+    [[nodiscard]] std::uint64_t HashWords(std::size_t length, LoadWord loadWord) const;
+
 private:
     std::uint64_t key0_;
     std::uint64_t key1_;
@@ -64,8 +70,25 @@ struct State {
 
 }  // namespace keyed_hash_detail
 
+// Little-endian word `index` of `bytes`, whatever the host, padded with zero bytes at the end.
+inline std::uint64_t LoadLittleEndianWord(std::string_view bytes, std::size_t index)
+{
+    std::uint64_t value = 0;
+    const std::size_t start = 8 * index;
+    if (start + 8 <= bytes.size()) {
+        std::memcpy(&value, bytes.data() + start, sizeof value);
+        if constexpr (std::endian::native == std::endian::big) value = keyed_hash_detail::ByteSwap(value);
+        return value;
+    }
+    for (std::size_t byte = start; byte < bytes.size(); ++byte) {
+        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[byte])) << (8 * (byte - start));
+    }
+    return value;
+}
+
 template <int CompressionRounds, int FinalizationRounds>
-std::uint64_t SipHash<CompressionRounds, FinalizationRounds>::operator()(std::string_view bytes) const
+template <class LoadWord>
+std::uint64_t SipHash<CompressionRounds, FinalizationRounds>::HashWords(std::size_t length, LoadWord loadWord) const
 {
     keyed_hash_detail::State state{key0_ ^ 0x736f6d6570736575ULL, key1_ ^ 0x646f72616e646f6dULL,
                                    key0_ ^ 0x6c7967656e657261ULL, key1_ ^ 0x7465646279746573ULL};
@@ -74,21 +97,19 @@ std::uint64_t SipHash<CompressionRounds, FinalizationRounds>::operator()(std::st
         for (int round = 0; round < CompressionRounds; ++round) state.Round();
         state.v0 ^= word;
     };
-    const std::size_t wholeWords = bytes.size() / 8;
-    for (std::size_t word = 0; word < wholeWords; ++word) {
-        std::uint64_t value = 0;
-        std::memcpy(&value, bytes.data() + 8 * word, sizeof value);
-        // Words are little-endian, whatever the host.
-        if constexpr (std::endian::native == std::endian::big) value = keyed_hash_detail::ByteSwap(value);
-        absorb(value);
-    }
-    std::uint64_t last = static_cast<std::uint64_t>(bytes.size()) << 56;
-    for (std::size_t index = 8 * wholeWords; index < bytes.size(); ++index) {
-        last |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[index])) << (8 * (index % 8));
-    }
-    absorb(last);
+    const std::size_t wholeWords = length / 8;
+    for (std::size_t word = 0; word < wholeWords; ++word) absorb(loadWord(word));
+    // The last word carries the remaining bytes and the length in its top byte.
+    const std::uint64_t tail = length % 8 == 0 ? 0 : loadWord(wholeWords);
+    absorb(tail | (static_cast<std::uint64_t>(length) << 56));
 
     state.v2 ^= 0xFF;
     for (int round = 0; round < FinalizationRounds; ++round) state.Round();
     return state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
+}
+
+template <int CompressionRounds, int FinalizationRounds>
+std::uint64_t SipHash<CompressionRounds, FinalizationRounds>::operator()(std::string_view bytes) const
+{
+    return HashWords(bytes.size(), [bytes](std::size_t word) { return LoadLittleEndianWord(bytes, word); });
 }

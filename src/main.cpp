@@ -22,13 +22,14 @@ void ReportError(const std::string& message)
 
 // Writes the twin report of the named file. A file that cannot be read or is malformed gets one
 // message on standard error and no report lines; returns false then.
-bool ReportFile(const std::string& path, const NameKeyFunction& nameKey, Console& console)
+bool ReportFile(const std::string& path, const NameComparison& comparison, Console& console)
 {
     try {
         const FileImage image = Platform::ReadFileImage(path);
         const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(image.View());
         const SymbolTableLocation symbols = ScanSections(image.View(), header);
-        const NameList report = ReportTwins(CollectFunctionNames(image.View(), symbols), nameKey);
+        const NameList names = CollectFunctionNames(image.View(), symbols, &Platform::LargeBlockMemory());
+        const NameList report = ReportTwins(names, comparison);
         for (const std::string_view line : report) console.WriteLine(line);
     } catch (const InputError& error) {
         ReportError(path + ": " + error.what());
@@ -50,7 +51,7 @@ int main(int argc, char** argv)
         const std::vector<std::string> arguments = Platform::CommandLineArguments(argc, argv);
         bool succeeded = true;
         if (arguments.size() == 1 && Platform::IsExistingNonDirectory(arguments.front())) {
-            succeeded = ReportFile(arguments.front(), Platform::LocaleNameKey(), console);
+            succeeded = ReportFile(arguments.front(), Platform::LocaleNameComparison(), console);
         } else {
             console.WriteLine(UsageLine);
         }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "file_image.h"
-#include "name_list.h"
+#include "name_comparison.h"
 
 // Everything the program asks of the operating system. Each platform implements this header in
 // its own source file; nothing else in the program touches the operating system.
@@ -47,7 +48,11 @@ void WriteStandardError(std::string_view text) noexcept;
 // Line break of every line written to standard output, whatever the platform.
 inline constexpr std::string_view LineBreak = "\r\n";
 
-// The name key of the user's locale: letter case folded the way the locale folds it.
-NameKeyFunction LocaleNameKey();
+// Name comparison in the user's locale: letter case folded the way the locale folds it.
+NameComparison LocaleNameComparison();
+
+// Memory for the large blocks of a run, the file image and the name list: blocks the system
+// can fault in quickly (huge pages), where it offers them.
+std::pmr::memory_resource& LargeBlockMemory();
 
 }  // namespace Platform

@@ -14,6 +14,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <limits>
+#include <memory_resource>
 #include <new>
 
 #include "errors.h"
@@ -75,6 +76,17 @@ public:
         FoldMultibyte(name, key);
     }
 
+    // True when the locale lowers A-Z to a-z and keeps every other ASCII byte as it is.
+    [[nodiscard]] bool FoldsAsciiLikeC() const
+    {
+        if (!asciiFastPath_) return false;
+        for (unsigned byte = 0; byte < asciiFold_.size(); ++byte) {
+            const unsigned lowered = byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
+            if (static_cast<unsigned char>(asciiFold_[byte]) != lowered) return false;
+        }
+        return true;
+    }
+
 private:
     static void FoldMultibyte(std::string_view name, std::string& key)
     {
@@ -106,24 +118,53 @@ private:
     bool asciiFastPath_ = true;
 };
 
-// Fresh memory pages are costly to fault in one by one, so a large image goes into huge pages
+constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t PageBytes = std::size_t{4} << 10;
+
+// Fresh memory pages are costly to fault in one by one, so a large block goes into huge pages
 // where the system offers them; a small one comes from the heap.
-void AllocateImage(FileImage& image)
-{
-    constexpr std::size_t hugePage = std::size_t{2} << 20;
-    if (image.size < hugePage) {
-        image.storage = {new std::uint8_t[image.size], [](std::uint8_t* bytes) { delete[] bytes; }};
-        return;
+class LargeBlockResource : public std::pmr::memory_resource {
+private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override
+    {
+        if (bytes < HugePageBytes || alignment > HugePageBytes) {
+            return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+        }
+        // Map a huge page more than needed, then give back the ends, so the block starts on a
+        // huge page boundary and is released by its start and size alone.
+        const std::size_t blockBytes = RoundUp(bytes, PageBytes);
+        const std::size_t mappedBytes = blockBytes + HugePageBytes;
+        void* region = ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (region == MAP_FAILED) throw std::bad_alloc();
+        auto* const regionStart = static_cast<std::uint8_t*>(region);
+        const std::size_t head = RoundUp(reinterpret_cast<std::uintptr_t>(region), HugePageBytes) -
+                                 reinterpret_cast<std::uintptr_t>(region);
+        auto* const block = regionStart + head;
+        if (head != 0) ::munmap(regionStart, head);
+        if (mappedBytes - head - blockBytes != 0) ::munmap(block + blockBytes, mappedBytes - head - blockBytes);
+        ::madvise(block, blockBytes, MADV_HUGEPAGE);
+        return block;
     }
-    const std::size_t mapped = image.size + hugePage;  // room to start on a huge page boundary
-    void* region = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (region == MAP_FAILED) throw std::bad_alloc();
-    const auto regionStart = reinterpret_cast<std::uintptr_t>(region);
-    const std::size_t padding = (hugePage - regionStart % hugePage) % hugePage;
-    auto* bytes = static_cast<std::uint8_t*>(region) + padding;
-    ::madvise(bytes, image.size, MADV_HUGEPAGE);
-    image.storage = {bytes, [region, mapped](std::uint8_t*) { ::munmap(region, mapped); }};
-}
+
+    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override
+    {
+        if (bytes < HugePageBytes || alignment > HugePageBytes) {
+            std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+            return;
+        }
+        ::munmap(block, RoundUp(bytes, PageBytes));
+    }
+
+    [[nodiscard]] bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override
+    {
+        return this == &other;
+    }
+
+    static std::size_t RoundUp(std::size_t value, std::size_t multiple)
+    {
+        return (value + multiple - 1) / multiple * multiple;
+    }
+};
 
 }  // namespace
 
@@ -165,7 +206,9 @@ FileImage ReadFileImage(const std::string& path)
     FileImage image;
     image.size = static_cast<std::size_t>(fileSize);
     try {
-        AllocateImage(image);
+        std::pmr::memory_resource& memory = LargeBlockMemory();
+        image.storage = {static_cast<std::uint8_t*>(memory.allocate(image.size, 1)),
+                         [&memory, size = image.size](std::uint8_t* bytes) { memory.deallocate(bytes, size, 1); }};
     } catch (const std::bad_alloc&) {
         throw InputError("not enough memory to load the file (" + std::to_string(fileSize) + " bytes)");
     }
@@ -228,9 +271,21 @@ void WriteStandardError(std::string_view text) noexcept
     }
 }
 
-NameKeyFunction LocaleNameKey()
+std::pmr::memory_resource& LargeBlockMemory()
 {
-    return LocaleFolding();
+    static LargeBlockResource resource;
+    return resource;
+}
+
+NameComparison LocaleNameComparison()
+{
+    const LocaleFolding folding;
+    NameComparison comparison;
+    comparison.key = folding;
+    comparison.asciiFoldsLikeC = folding.FoldsAsciiLikeC();
+    // Folding goes character by character and keeps "3" and "2" as they are.
+    comparison.suffixCarriesOver = true;
+    return comparison;
 }
 
 }  // namespace Platform

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "errors.h"
+#include "prefetch.h"
 
 using namespace ELFFormat;
 
@@ -89,9 +90,9 @@ SymbolTableLocation ScanSections(ImageView image, const FileHeader& header)
     return symbols;
 }
 
-NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols)
+NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory)
 {
-    NameList names;
+    NameList names(memory);
     if (!symbols.present || symbols.size == 0) return names;
 
     const std::uint64_t count = symbols.size / symbols.entrySize;
@@ -110,7 +111,21 @@ NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbol
         std::max<std::uint64_t>(NameBytesPerFileByte * image.size(), MinimumNameBytesLimit);
     std::uint64_t nameBytes = 0;
 
+    // Counting first sizes the list exactly: no reallocation copies it, and no memory is wasted.
+    std::size_t functionCount = 0;
     for (std::uint64_t index = 0; index < count; ++index) {
+        if (image[symbols.offset + index * symbols.entrySize + ST_INFO] == GlobalFunctionInfo) ++functionCount;
+    }
+    names.reserve(functionCount);
+
+    for (std::uint64_t index = 0; index < count; ++index) {
+        if (index + PrefetchDistance < count) {
+            const std::uint64_t ahead = symbols.offset + (index + PrefetchDistance) * symbols.entrySize;
+            const std::uint64_t aheadName = symbols.stringTableOffset + Load32(image, ahead + ST_NAME);
+            if (image[ahead + ST_INFO] == GlobalFunctionInfo && aheadName < image.size()) {
+                PrefetchForRead(image.data() + aheadName);
+            }
+        }
         const std::uint64_t entry = symbols.offset + index * symbols.entrySize;
         if (image[entry + ST_INFO] != GlobalFunctionInfo) continue;
 

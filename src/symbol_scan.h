@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 
 #include "elf_format.h"
 #include "file_image.h"
@@ -27,5 +28,6 @@ inline constexpr std::uint64_t MinimumNameBytesLimit = std::uint64_t{1} << 20;
 
 // The names of the global function symbols (st_info 0x12), in symbol-table order.
 // Throws InputError when an entry or a name lies outside the file, or when the names together
-// exceed the bound above.
-NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols);
+// exceed the bound above. The list takes its memory from `memory`.
+NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols,
+                              std::pmr::memory_resource* memory = std::pmr::get_default_resource());

@@ -1,37 +1,90 @@
 #include "twin_report.h"
 
+#include <cstdint>
+#include <optional>
+#include <memory_resource>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
-#include "keyed_hash.h"
+#include "key_set.h"
+#include "prefetch.h"
 
 namespace {
 
 constexpr std::string_view TwinSuffix = "32";
 
-}  // namespace
-
-NameList ReportTwins(const NameList& names, const NameKeyFunction& key)
+void PrefetchAhead(const NameList& names, std::size_t index)
 {
-    // Only a name ending in "32" can be a twin, so the set holds the keys of those names with
-    // the suffix removed, and a name has a twin when its own key is in the set. One hash lookup
-    // per name keeps the report linear in the number of names; the keyed hash keeps it so
-    // even for names crafted to collide.
-    const KeyedHash hash = RandomlyKeyedHash();
-    std::unordered_set<std::string, KeyedHash> twinBases(0, hash);
-    std::string nameKey;
-    for (const std::string_view name : names) {
+    if (index + PrefetchDistance < names.size()) PrefetchForRead(names[index + PrefetchDistance].data());
+}
+
+// The set's hash of the key of `name`.
+std::uint64_t HashOfKey(const KeySet& set, const NameComparison& comparison, std::string_view name, std::string& key)
+{
+    if (const std::optional<std::uint64_t> hash = HashNameKey(comparison, set.Hasher(), name)) return *hash;
+    WriteNameKey(comparison, name, key);
+    return set.Hash(key);
+}
+
+// Appending "32" to a name appends it to the key, so only names ending in "32" can be twins: the
+// set holds the keys of those names with the suffix removed, and a name has a twin when its own
+// key is in the set. Each name is read once to hash its key; afterwards only names whose hash
+// may be in the set are read again. Names lie scattered over the file, so every read of a name
+// is likely a miss in the cache.
+NameList ReportTwinsBySuffix(const NameList& names, const NameComparison& comparison)
+{
+    KeySet twinBases;
+    // As large as the list in proportion, so the hashes take their memory where the list does.
+    std::pmr::vector<std::uint64_t> keyHashes(names.size(), names.get_allocator());
+    std::string key;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        PrefetchAhead(names, index);
+        const std::string_view name = names[index];
+        keyHashes[index] = HashOfKey(twinBases, comparison, name, key);
         if (name.ends_with(TwinSuffix)) {
-            key(name.substr(0, name.size() - TwinSuffix.size()), nameKey);
-            twinBases.insert(nameKey);
+            WriteNameKey(comparison, name.substr(0, name.size() - TwinSuffix.size()), key);
+            twinBases.Insert(key);
         }
     }
 
     NameList report;
-    if (twinBases.empty()) return report;
-    for (const std::string_view name : names) {
-        key(name, nameKey);
-        if (twinBases.contains(nameKey)) report.push_back(name);
+    if (twinBases.Empty()) return report;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (!twinBases.MayContain(keyHashes[index])) continue;
+        WriteNameKey(comparison, names[index], key);
+        if (twinBases.Contains(key, keyHashes[index])) report.push_back(names[index]);
     }
     return report;
+}
+
+// Without that property a name equal to a twin may be spelt quite differently, so the set holds
+// the key of every name, and a name has a twin when the key of the name followed by "32" is in it.
+NameList ReportTwinsByFullKeys(const NameList& names, const NameComparison& comparison)
+{
+    KeySet nameKeys;
+    std::string key;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        PrefetchAhead(names, index);
+        WriteNameKey(comparison, names[index], key);
+        nameKeys.Insert(key);
+    }
+
+    NameList report;
+    std::string twin;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        PrefetchAhead(names, index);
+        twin.assign(names[index]).append(TwinSuffix);
+        WriteNameKey(comparison, twin, key);
+        if (nameKeys.Contains(key)) report.push_back(names[index]);
+    }
+    return report;
+}
+
+}  // namespace
+
+NameList ReportTwins(const NameList& names, const NameComparison& comparison)
+{
+    // One set insertion and one lookup per name keep the report linear in the number of names.
+    return comparison.suffixCarriesOver ? ReportTwinsBySuffix(names, comparison)
+                                        : ReportTwinsByFullKeys(names, comparison);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "name_comparison.h"
 #include "name_list.h"
 
 // The report: every name whose twin, the name followed by "32", is also in the list, with names
-// compared through `key`. Lines keep list order and each name's own letter case, one line per
-// entry, duplicates included.
-NameList ReportTwins(const NameList& names, const NameKeyFunction& key);
+// compared as `comparison` says. Lines keep list order and each name's own letter case, one line
+// per entry, duplicates included.
+NameList ReportTwins(const NameList& names, const NameComparison& comparison);

@@ -18,11 +18,11 @@ protected:
     // Two names are equal when their keys are.
     static bool Equal(const std::string& left, const std::string& right)
     {
-        const NameKeyFunction key = Platform::LocaleNameKey();
+        const NameComparison comparison = Platform::LocaleNameComparison();
         std::string leftKey;
         std::string rightKey;
-        key(left, leftKey);
-        key(right, rightKey);
+        WriteNameKey(comparison, left, leftKey);
+        WriteNameKey(comparison, right, rightKey);
         return leftKey == rightKey;
     }
 };
@@ -75,7 +75,7 @@ TEST_F(LocaleNameKey, Utf8TwinsAreReported)
     const std::vector<std::string> names{"\xC3\x9C" "ber", "\xC3\xBC" "ber32", "\xC3", "\xC3" "32", "Kelvin",
                                          "\xE2\x84\xAA" "elvin32"};
     const NameList views(names.begin(), names.end());
-    const NameList report = ReportTwins(views, Platform::LocaleNameKey());
+    const NameList report = ReportTwins(views, Platform::LocaleNameComparison());
     EXPECT_EQ(std::vector<std::string>(report.begin(), report.end()),
               (std::vector<std::string>{"\xC3\x9C" "ber", "\xC3", "Kelvin"}));
 }

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Writes a large 32-bit big-endian ELF file for the benchmark, and the report it must give.
+
+    generate_elf.py N OUT.elf OUT.expected [SEED]
+
+The file holds about N global functions with names as firmware has them (prefixes, snake_case and
+camelCase, 8 to 40 bytes), about 2 % of them with a "32" twin in another letter case, near misses
+(x3, x_32, x64), short chains (x, x32, x3232), duplicates, and decoys that must not count: local
+and weak functions and global objects, some named like a twin. Linkers write the string table in
+hash order, not in symbol order, so the names here are placed in a shuffled order too.
+
+The expected report is computed here from the symbol list, independently of the tool: every
+gathered global function name whose lowercase form followed by "32" is also gathered.
+"""
+
+import random
+import struct
+import sys
+
+GLOBAL_FUNC = 0x12
+LOCAL_FUNC = 0x02
+WEAK_FUNC = 0x22
+GLOBAL_OBJECT = 0x11
+
+TEXT_SECTION = 1
+DATA_SECTION = 2
+
+PREFIXES = ["", "", "", "hal_", "drv_", "os_", "net_", "usb_", "Fs", "Gpio", "__", "_", "Rtos", "cfg_", "isr_"]
+WORDS = ["init", "read", "write", "open", "close", "buffer", "sensor", "config", "reset", "timer", "irq",
+         "dma", "spi", "uart", "flash", "erase", "page", "block", "packet", "queue", "task", "mutex", "lock",
+         "unlock", "status", "register", "value", "frame", "crc", "check", "handle", "event", "clock",
+         "power", "mode", "table", "entry", "index", "count", "state", "update", "get", "set", "send"]
+
+
+def random_name(rng):
+    """A name of 8 to 40 bytes in snake_case or camelCase, with an optional prefix."""
+    while True:
+        words = [rng.choice(WORDS) for _ in range(rng.randint(1, 5))]
+        if rng.random() < 0.5:
+            body = "_".join(words)
+        else:
+            body = words[0] + "".join(word.capitalize() for word in words[1:])
+        name = rng.choice(PREFIXES) + body + "_" + format(rng.getrandbits(20), "x")
+        if 8 <= len(name) <= 40:
+            return name
+
+
+def vary_case(rng, name):
+    return "".join(c.upper() if rng.random() < 0.5 else c.lower() for c in name)
+
+
+def build_symbols(count, rng):
+    """(name, st_info) pairs in symbol-table order."""
+    used = set()
+    symbols = []
+
+    def fresh():
+        while True:
+            name = random_name(rng)
+            if name.lower() not in used:
+                used.add(name.lower())
+                return name
+
+    while len(symbols) < count:
+        roll = rng.random()
+        name = fresh()
+        if roll < 0.02:  # a twin pair, in either order, the twin in another letter case
+            pair = [(name, GLOBAL_FUNC), (vary_case(rng, name) + "32", GLOBAL_FUNC)]
+            rng.shuffle(pair)
+            symbols += pair
+        elif roll < 0.025:  # near misses
+            symbols += [(name, GLOBAL_FUNC), (name + "3", GLOBAL_FUNC), (name + "_32", GLOBAL_FUNC),
+                        (name + "64", GLOBAL_FUNC)]
+        elif roll < 0.028:  # a short chain
+            symbols += [(name, GLOBAL_FUNC), (name + "32", GLOBAL_FUNC), (vary_case(rng, name) + "3232", GLOBAL_FUNC)]
+        elif roll < 0.033:  # a duplicate
+            symbols += [(name, GLOBAL_FUNC), (name, GLOBAL_FUNC)]
+        elif roll < 0.043:  # a decoy twin: not a global function, so it must not count
+            symbols += [(name, GLOBAL_FUNC), (name + "32", rng.choice([LOCAL_FUNC, WEAK_FUNC, GLOBAL_OBJECT]))]
+        elif roll < 0.10:  # other decoys
+            symbols.append((name, rng.choice([LOCAL_FUNC, WEAK_FUNC, GLOBAL_OBJECT])))
+        else:
+            symbols.append((name, GLOBAL_FUNC))
+    return symbols
+
+
+def expected_report(symbols):
+    gathered = [name for name, info in symbols if info == GLOBAL_FUNC]
+    folded = {name.lower() for name in gathered}
+    return [name for name in gathered if name.lower() + "32" in folded]
+
+
+def symbol_table_order(symbols):
+    """Local symbols first, as the ELF standard asks; the rest keep their order."""
+    return [s for s in symbols if s[1] == LOCAL_FUNC] + [s for s in symbols if s[1] != LOCAL_FUNC]
+
+
+def elf_image(symbols, rng):
+    unique_names = sorted({name for name, _ in symbols})
+    rng.shuffle(unique_names)  # hash order, as linkers write it
+    strtab = bytearray(b"\0")
+    name_offsets = {}
+    for name in unique_names:
+        name_offsets[name] = len(strtab)
+        strtab += name.encode() + b"\0"
+
+    symtab = bytearray(16)
+    for index, (name, info) in enumerate(symbols):
+        section = DATA_SECTION if info == GLOBAL_OBJECT else TEXT_SECTION
+        symtab += struct.pack(">IIIBBH", name_offsets[name], 0x10000 + 16 * index, 16, info, 0, section)
+
+    shstrtab = b"\0.text\0.data\0.symtab\0.strtab\0.shstrtab\0"
+    # sh_name offsets into shstrtab, sh_type, contents, sh_link, sh_info, sh_entsize
+    first_global = 1 + sum(1 for _, info in symbols if info == LOCAL_FUNC)
+    sections = [(1, 1, b"\x60\x00\x00\x00" * 64, 0, 0, 0), (7, 1, bytes(64), 0, 0, 0),
+                (13, 2, bytes(symtab), 4, first_global, 16), (21, 3, bytes(strtab), 0, 0, 0), (29, 3, shstrtab, 0, 0, 0)]
+    shoff = 52
+    header = bytearray(b"\x7fELF\x01\x02\x01" + bytes(9))
+    header += struct.pack(">HHIIIIIHHHHHH", 2, 20, 1, 0x10000, 0, shoff, 0, 52, 0, 0, 40, len(sections) + 1, 5)
+    table = bytearray(40)
+    contents = bytearray()
+    offset = shoff + 40 * (len(sections) + 1)
+    for sh_name, sh_type, data, link, info, entsize in sections:
+        flags = 6 if sh_name == 1 else (3 if sh_name == 7 else 0)
+        table += struct.pack(">IIIIIIIIII", sh_name, sh_type, flags, 0, offset + len(contents), len(data), link,
+                             info, 4, entsize)
+        contents += data
+    return bytes(header + table + contents)
+
+
+def main():
+    if len(sys.argv) not in (4, 5):
+        sys.exit(__doc__)
+    count = int(sys.argv[1])
+    rng = random.Random(int(sys.argv[4]) if len(sys.argv) == 5 else 32)
+    symbols = symbol_table_order(build_symbols(count, rng))
+    with open(sys.argv[2], "wb") as image:
+        image.write(elf_image(symbols, rng))
+    with open(sys.argv[3], "wb") as expected:
+        expected.write(b"".join(name.encode() + b"\r\n" for name in expected_report(symbols)))
+
+
+if __name__ == "__main__":
+    main()

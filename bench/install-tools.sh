@@ -1,0 +1,14 @@
+#!/bin/sh
+# Installs what the benchmark compares against: the PowerPC readelf and nm, awk and
+# GNU time.
+set -eu
+missing=""
+command -v powerpc-linux-gnu-readelf >/dev/null 2>&1 || missing="$missing binutils-powerpc-linux-gnu"
+[ -x /usr/bin/time ] || missing="$missing time"
+command -v awk >/dev/null 2>&1 || missing="$missing gawk"
+if [ -n "$missing" ]; then
+    sudo_cmd=""
+    [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+    $sudo_cmd apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq $missing
+fi

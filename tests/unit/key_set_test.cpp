@@ -1,0 +1,38 @@
+#include "key_set.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(KeySet, HoldsExactlyTheInsertedKeys)
+{
+    KeySet set;
+    EXPECT_TRUE(set.Empty());
+    EXPECT_FALSE(set.Contains(""));
+    for (const std::string_view key : {"read", "read32", "", "rea", "read"}) set.Insert(key);
+    set.Insert(std::string_view("a\0b", 3));
+    EXPECT_FALSE(set.Empty());
+    for (const std::string_view key : {"read", "read32", "", "rea"}) EXPECT_TRUE(set.Contains(key)) << key;
+    EXPECT_TRUE(set.Contains(std::string_view("a\0b", 3)));
+    for (const std::string_view key : {"Read", "read3", "re", "read322", " "}) EXPECT_FALSE(set.Contains(key)) << key;
+    EXPECT_FALSE(set.Contains(std::string_view("a\0c", 3)));
+    EXPECT_FALSE(set.Contains(std::string_view("a", 1)));
+}
+
+TEST(KeySet, KeepsEveryKeyAsItGrows)
+{
+    KeySet set;
+    for (int index = 0; index < 100000; index += 2) set.Insert("key" + std::to_string(index));
+    for (int index = 0; index < 100000; ++index) {
+        const std::string key = "key" + std::to_string(index);
+        ASSERT_EQ(set.Contains(key), index % 2 == 0) << key;
+        // The filter may let absent keys through, but never turns a present key away.
+        if (index % 2 == 0) {
+            ASSERT_TRUE(set.MayContain(set.Hash(key))) << key;
+        }
+    }
+}
+
+}  // namespace
