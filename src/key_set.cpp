@@ -1,7 +1,7 @@
 #include "key_set.h"
 
 #include <algorithm>
-#include <initializer_list>
+#include <array>
 
 namespace {
 
@@ -16,22 +16,30 @@ constexpr std::size_t LargestFilterBits = std::size_t{1} << 26;
 KeySet::KeySet() : hash_(RandomlyKeyedHash()), slots_(InitialSlots)
 {
     filter_.resize(InitialSlots * FilterBitsPerSlot / 64);
-    filterMask_ = InitialSlots * FilterBitsPerSlot - 1;
+    filterMask_ = static_cast<std::uint32_t>(InitialSlots * FilterBitsPerSlot - 1);
 }
 
-// The two bits come from disjoint parts of the hash: the mask keeps at most its lower 26 bits.
+namespace {
+
+// The two filter bits of a fingerprint: its low bits, and its low bits once its halves are swapped.
+std::array<std::uint32_t, 2> FilterBits(KeySet::Fingerprint fingerprint, std::uint32_t mask)
+{
+    return {fingerprint & mask, ((fingerprint >> 16) | (fingerprint << 16)) & mask};
+}
+
+}  // namespace
+
 void KeySet::AddToFilter(std::uint64_t hash)
 {
-    for (const std::uint64_t bit : {hash & filterMask_, (hash >> 32) & filterMask_}) {
+    for (const std::uint32_t bit : FilterBits(FingerprintOf(hash), filterMask_)) {
         filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
 }
 
-bool KeySet::MayContain(std::uint64_t hash) const
+bool KeySet::MayContain(Fingerprint fingerprint) const
 {
-    const std::uint64_t low = hash & filterMask_;
-    const std::uint64_t high = (hash >> 32) & filterMask_;
-    return ((filter_[low / 64] >> (low % 64)) & (filter_[high / 64] >> (high % 64)) & 1) != 0;
+    const auto [first, second] = FilterBits(fingerprint, filterMask_);
+    return ((filter_[first / 64] >> (first % 64)) & (filter_[second / 64] >> (second % 64)) & 1) != 0;
 }
 
 std::size_t KeySet::Find(std::string_view key, std::uint64_t hash) const
@@ -44,9 +52,10 @@ std::size_t KeySet::Find(std::string_view key, std::uint64_t hash) const
     }
 }
 
-bool KeySet::Contains(std::string_view key, std::uint64_t hash) const
+bool KeySet::Contains(std::string_view key) const
 {
-    return MayContain(hash) && slots_[Find(key, hash)].keyLength != EmptySlot;
+    const std::uint64_t hash = hash_(key);
+    return MayContain(FingerprintOf(hash)) && slots_[Find(key, hash)].keyLength != EmptySlot;
 }
 
 void KeySet::Insert(std::string_view key)
@@ -72,7 +81,7 @@ void KeySet::Grow()
     const std::size_t mask = slots_.size() - 1;
     const std::size_t filterBits = std::min(slots_.size() * FilterBitsPerSlot, LargestFilterBits);
     filter_.assign(filterBits / 64, 0);
-    filterMask_ = filterBits - 1;
+    filterMask_ = static_cast<std::uint32_t>(filterBits - 1);
     for (const Slot& slot : previous) {
         if (slot.keyLength == EmptySlot) continue;
         AddToFilter(slot.hash);

@@ -15,16 +15,20 @@ public:
     KeySet();
 
     void Insert(std::string_view key);
-    [[nodiscard]] bool Contains(std::string_view key) const { return Contains(key, Hash(key)); }
+    [[nodiscard]] bool Contains(std::string_view key) const;
     [[nodiscard]] bool Empty() const { return count_ == 0; }
 
-    // The set's hash of `key`, for callers that look a key up long after they have read it.
+    // The set's hash of `key`.
     [[nodiscard]] std::uint64_t Hash(std::string_view key) const { return hash_(key); }
     [[nodiscard]] const KeyedHash& Hasher() const { return hash_; }
-    // False only when no key with this hash is in the set; cheap, and right for most absent keys.
-    [[nodiscard]] bool MayContain(std::uint64_t hash) const;
-    // `hash` must be Hash(key).
-    [[nodiscard]] bool Contains(std::string_view key, std::uint64_t hash) const;
+
+    // Part of a key's hash, small enough to keep for every name of a large file, for callers that
+    // look a key up long after they have read it.
+    using Fingerprint = std::uint32_t;
+    static Fingerprint FingerprintOf(std::uint64_t hash) { return static_cast<Fingerprint>(hash >> 32); }
+    // False only when no key with this fingerprint is in the set; cheap, and right for most absent
+    // keys.
+    [[nodiscard]] bool MayContain(Fingerprint fingerprint) const;
 
 private:
     struct Slot {
@@ -41,8 +45,8 @@ private:
 
     KeyedHash hash_;
     std::vector<Slot> slots_;
-    std::vector<std::uint64_t> filter_;  // two bits set for every key, chosen by its hash
-    std::uint64_t filterMask_ = 0;
+    std::vector<std::uint64_t> filter_;  // two bits set for every key, chosen by its fingerprint
+    std::uint32_t filterMask_ = 0;
     std::string keys_;  // every key, one after another
     std::size_t count_ = 0;
 };

@@ -144,8 +144,8 @@ NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbol
                              " has no terminating zero byte before the end of the file (" +
                              std::to_string(image.size()) + " bytes)");
         }
-        names.emplace_back(reinterpret_cast<const char*>(start), static_cast<std::size_t>(end - start));
-        nameBytes += names.back().size() + 1;
+        names.push_back(reinterpret_cast<const char*>(start));
+        nameBytes += static_cast<std::uint64_t>(end - start) + 1;
         if (nameBytes > nameBytesLimit) {
             throw InputError("the names of the global function symbols overlap so much that together they exceed " +
                              std::to_string(nameBytesLimit) + " bytes, " + std::to_string(NameBytesPerFileByte) +

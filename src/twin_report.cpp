@@ -15,7 +15,7 @@ constexpr std::string_view TwinSuffix = "32";
 
 void PrefetchAhead(const NameList& names, std::size_t index)
 {
-    if (index + PrefetchDistance < names.size()) PrefetchForRead(names[index + PrefetchDistance].data());
+    if (index + PrefetchDistance < names.size()) PrefetchForRead(names[index + PrefetchDistance]);
 }
 
 // The set's hash of the key of `name`.
@@ -28,19 +28,19 @@ std::uint64_t HashOfKey(const KeySet& set, const NameComparison& comparison, std
 
 // Appending "32" to a name appends it to the key, so only names ending in "32" can be twins: the
 // set holds the keys of those names with the suffix removed, and a name has a twin when its own
-// key is in the set. Each name is read once to hash its key; afterwards only names whose hash
-// may be in the set are read again. Names lie scattered over the file, so every read of a name
+// key is in the set. Each name is read once to hash its key; afterwards only names whose key's
+// fingerprint may be in the set are read again. Names lie scattered over the file, so every read of a name
 // is likely a miss in the cache.
 NameList ReportTwinsBySuffix(const NameList& names, const NameComparison& comparison)
 {
     KeySet twinBases;
-    // As large as the list in proportion, so the hashes take their memory where the list does.
-    std::pmr::vector<std::uint64_t> keyHashes(names.size(), names.get_allocator());
+    // As large as the list in proportion, so the fingerprints take their memory where the list does.
+    std::pmr::vector<KeySet::Fingerprint> fingerprints(names.size(), names.get_allocator());
     std::string key;
     for (std::size_t index = 0; index < names.size(); ++index) {
         PrefetchAhead(names, index);
         const std::string_view name = names[index];
-        keyHashes[index] = HashOfKey(twinBases, comparison, name, key);
+        fingerprints[index] = KeySet::FingerprintOf(HashOfKey(twinBases, comparison, name, key));
         if (name.ends_with(TwinSuffix)) {
             WriteNameKey(comparison, name.substr(0, name.size() - TwinSuffix.size()), key);
             twinBases.Insert(key);
@@ -50,9 +50,9 @@ NameList ReportTwinsBySuffix(const NameList& names, const NameComparison& compar
     NameList report;
     if (twinBases.Empty()) return report;
     for (std::size_t index = 0; index < names.size(); ++index) {
-        if (!twinBases.MayContain(keyHashes[index])) continue;
+        if (!twinBases.MayContain(fingerprints[index])) continue;
         WriteNameKey(comparison, names[index], key);
-        if (twinBases.Contains(key, keyHashes[index])) report.push_back(names[index]);
+        if (twinBases.Contains(key)) report.push_back(names[index]);
     }
     return report;
 }

@@ -74,7 +74,8 @@ TEST_F(LocaleNameKey, Utf8TwinsAreReported)
     if (!UseLocale("C.UTF-8")) GTEST_SKIP() << "the C.UTF-8 locale is not installed";
     const std::vector<std::string> names{"\xC3\x9C" "ber", "\xC3\xBC" "ber32", "\xC3", "\xC3" "32", "Kelvin",
                                          "\xE2\x84\xAA" "elvin32"};
-    const NameList views(names.begin(), names.end());
+    NameList views;
+    for (const std::string& name : names) views.push_back(name.c_str());
     const NameList report = ReportTwins(views, Platform::LocaleNameComparison());
     EXPECT_EQ(std::vector<std::string>(report.begin(), report.end()),
               (std::vector<std::string>{"\xC3\x9C" "ber", "\xC3", "Kelvin"}));

@@ -22,7 +22,8 @@ Names Report(const Names& names, Strategy strategy)
     NameComparison comparison = Platform::LocaleNameComparison();
     if (strategy == Strategy::WithoutAsciiShortcut) comparison.asciiFoldsLikeC = false;
     if (strategy == Strategy::WithFullKeys) comparison.suffixCarriesOver = false;
-    const NameList views(names.begin(), names.end());
+    NameList views;
+    for (const std::string& name : names) views.push_back(name.c_str());
     const NameList report = ReportTwins(views, comparison);
     return {report.begin(), report.end()};
 }
