@@ -12,6 +12,10 @@ command -v clang++ >/dev/null || missing+=(clang)
 command -v python3 >/dev/null || missing+=(python3)
 command -v readelf >/dev/null || missing+=(binutils)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+command -v clang-tidy >/dev/null || missing+=(clang-tidy)
+command -v cppcheck >/dev/null || missing+=(cppcheck)
+# libFuzzer's runtime.
+compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || missing+=(libclang-rt-14-dev)
 # The benchmark's smoke run compares against these.
 command -v powerpc-linux-gnu-readelf >/dev/null || missing+=(binutils-powerpc-linux-gnu)
 [ -x /usr/bin/time ] || missing+=(time)
@@ -46,3 +50,16 @@ python3 bench/benchmark.py --tool build-gcc/twinscan --sizes 10000 --runs 1 --wo
 export ASAN_OPTIONS=exitcode=86:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=exitcode=87:print_stacktrace=1
 run_suite clang-sanitize -DCMAKE_CXX_COMPILER=clang++ -DTWINSCAN_SANITIZE=ON
+
+echo "=== static analysis"
+cmake -S . -B build-tidy -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTWINSCAN_TESTS=OFF \
+    -DTWINSCAN_FUZZ=ON >/dev/null
+run-clang-tidy -p build-tidy -quiet -j "$jobs" "$PWD/(src|fuzz)/.*\.cpp" >build-tidy/clang-tidy.log 2>&1 ||
+    { grep -E "(error|warning):" build-tidy/clang-tidy.log; exit 1; }
+echo "clang-tidy: clean"
+cppcheck --enable=warning,style,performance,portability --std=c++20 --language=c++ --error-exitcode=1 \
+    --inline-suppr --quiet --suppress=missingIncludeSystem -I src src fuzz
+echo "cppcheck: clean"
+
+echo "=== fuzzing"
+bash scripts/fuzz.sh 60

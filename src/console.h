@@ -18,7 +18,7 @@ public:
 
     // Reads standard input until a line feed, byte 26 or the end of input; reading does not
     // write out pending output.
-    void WaitForLine();
+    static void WaitForLine();
 
     // Writes out pending output.
     void Flush();

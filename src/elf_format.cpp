@@ -1,7 +1,7 @@
 #include "elf_format.h"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "errors.h"
@@ -10,9 +10,9 @@ namespace ELFFormat {
 
 std::string Hex(std::uint64_t value)
 {
-    std::array<char, 24> text{};
-    std::snprintf(text.data(), text.size(), "0x%llx", static_cast<unsigned long long>(value));
-    return text.data();
+    std::array<char, 16> digits{};
+    const auto converted = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    return "0x" + std::string(digits.data(), converted.ptr);
 }
 
 void ThrowOutsideFile(ImageView image, const std::string& what, std::uint64_t offset, std::uint64_t length)

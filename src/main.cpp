@@ -55,7 +55,7 @@ int main(int argc, char** argv)
         } else {
             console.WriteLine(UsageLine);
         }
-        console.WaitForLine();
+        Console::WaitForLine();
         console.Flush();
         return succeeded ? 0 : 1;
     } catch (const ConsoleError& error) {

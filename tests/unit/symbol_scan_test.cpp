@@ -124,6 +124,22 @@ Bytes NameOutsideItsStringTable()
     return image.bytes;
 }
 
+// A symbol table that starts at offset 0 reads the file header as symbols; with st_info 0x12
+// written into e_phoff's first byte, the second entry is gathered, named by e_type and e_machine
+// as st_name.
+Bytes SymbolTableOverHeader()
+{
+    Image image = test::StandardImage({{"unused"}});
+    const std::uint64_t symtab = image.SectionHeader(2);
+    Put32(image.bytes, symtab + 16, 0);   // sh_offset
+    Put32(image.bytes, symtab + 20, 32);  // sh_size: two entries
+    image.bytes[28] = 0x12;               // st_info of the second entry
+    // st_name of the second entry is bytes 16-19 (e_type, e_machine): point it at "unused".
+    const std::uint64_t name = image.contentOffsets[3] + 1;
+    Put32(image.bytes, 16, static_cast<std::uint32_t>(name - image.contentOffsets[3]));
+    return image.bytes;
+}
+
 TEST(SymbolScan, GathersGlobalFunctionNamesFromTheLinkedStringTable)
 {
     const std::vector<LayoutCase> cases{
@@ -145,6 +161,7 @@ TEST(SymbolScan, GathersGlobalFunctionNamesFromTheLinkedStringTable)
         {"e_shoff 0 means no sections", WithoutSectionTable, {}},
         {"no symbol table", Stripped, {}},
         {"a name outside its string table's section", NameOutsideItsStringTable, {".text"}},
+        {"a symbol table overlapping the file header", SymbolTableOverHeader, {"unused"}},
     };
     for (const LayoutCase& layout : cases) {
         SCOPED_TRACE(layout.description);

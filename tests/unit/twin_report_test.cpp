@@ -79,6 +79,14 @@ TEST_P(TwinReport, FindsTheFewTwinsAmongManyNames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Strategies, TwinReport,
-                         ::testing::Values(Strategy::AsItIs, Strategy::WithoutAsciiShortcut, Strategy::WithFullKeys));
+                         ::testing::Values(Strategy::AsItIs, Strategy::WithoutAsciiShortcut, Strategy::WithFullKeys),
+                         [](const ::testing::TestParamInfo<Strategy>& info) {
+                             switch (info.param) {
+                             case Strategy::AsItIs: return "AsItIs";
+                             case Strategy::WithoutAsciiShortcut: return "WithoutAsciiShortcut";
+                             case Strategy::WithFullKeys: return "WithFullKeys";
+                             }
+                             return "Unknown";
+                         });
 
 }  // namespace

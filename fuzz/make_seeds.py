@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Writes the fuzzer's seed corpus into the folder given: small ELF images of the shapes the scan
+knows, and copies of the real toolchain files and the example."""
+
+import os
+import shutil
+import struct
+import sys
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from elf_writer import GLOBAL_FUNC, GLOBAL_OBJECT, LOCAL_FUNC, WEAK_FUNC, elf_image  # noqa: E402
+
+
+def with_extended_numbering(image):
+    """The section count moved to sh_size of section header 0."""
+    image = bytearray(image)
+    shoff, = struct.unpack_from(">I", image, 32)
+    count, = struct.unpack_from(">H", image, 48)
+    struct.pack_into(">H", image, 48, 0)
+    struct.pack_into(">I", image, shoff + 20, count)
+    return bytes(image)
+
+
+def main():
+    folder = sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    images = {
+        "twins": elf_image([(b"foo", GLOBAL_FUNC), (b"FOO32", GLOBAL_FUNC), (b"bar", GLOBAL_FUNC)]),
+        "chain": elf_image([(b"x32", GLOBAL_FUNC), (b"x3232", GLOBAL_FUNC), (b"X", GLOBAL_FUNC), (b"x", GLOBAL_FUNC)]),
+        "decoys": elf_image([(b"f", GLOBAL_FUNC), (b"f32", WEAK_FUNC), (b"g", LOCAL_FUNC), (b"g32", GLOBAL_OBJECT),
+                             (b"", GLOBAL_FUNC), (b"32", GLOBAL_FUNC)]),
+        "non-ascii": elf_image([(b"\xc3\x9cber", GLOBAL_FUNC), (b"\xc3\xbcber32", GLOBAL_FUNC), (b"\xff", GLOBAL_FUNC),
+                                (b"\xff32", GLOBAL_FUNC)]),
+        "empty-table": elf_image([]),
+    }
+    images["extended-numbering"] = with_extended_numbering(images["twins"])
+    for name, image in images.items():
+        with open(os.path.join(folder, name + ".elf"), "wb") as seed:
+            seed.write(image)
+    for source in ("tests/fixtures/toolchain/twins-ppc.o", "tests/fixtures/toolchain/libtwins-ppc.so",
+                   "examples/sensor-hub.elf"):
+        shutil.copy(os.path.join(ROOT, source), os.path.join(folder, os.path.basename(source)))
+
+
+if __name__ == "__main__":
+    main()
