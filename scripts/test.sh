@@ -16,6 +16,10 @@ command -v clang-tidy >/dev/null || missing+=(clang-tidy)
 command -v cppcheck >/dev/null || missing+=(cppcheck)
 # libFuzzer's runtime.
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || missing+=(libclang-rt-14-dev)
+# The Windows build and its tests under wine.
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64)
+command -v wine >/dev/null || missing+=(wine wine64)
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
 # The benchmark's smoke run compares against these.
 command -v powerpc-linux-gnu-readelf >/dev/null || missing+=(binutils-powerpc-linux-gnu)
 [ -x /usr/bin/time ] || missing+=(time)
@@ -43,13 +47,37 @@ run_suite gcc -DCMAKE_CXX_COMPILER=g++
 # Once and small, only to prove that the benchmark still runs and every contender agrees.
 echo "=== benchmark (smoke run)"
 bench_dir=$(mktemp -d)
-trap 'rm -rf "$bench_dir"' EXIT
+wine_prefix=""
+cleanup() {
+    rm -rf "$bench_dir"
+    if [ -n "$wine_prefix" ]; then
+        WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+        rm -rf "$wine_prefix"
+    fi
+}
+trap cleanup EXIT
 python3 bench/benchmark.py --tool build-gcc/twinscan --sizes 10000 --runs 1 --workdir "$bench_dir"
 
 # Distinct exit codes, so that a sanitizer finding never passes for the tool's own status 1.
 export ASAN_OPTIONS=exitcode=86:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=exitcode=87:print_stacktrace=1
 run_suite clang-sanitize -DCMAKE_CXX_COMPILER=clang++ -DTWINSCAN_SANITIZE=ON
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+# TwinScan.exe, cross-built with MinGW-w64; its tests run under wine in a fresh prefix, with one
+# wine server kept up for the whole suite so that each run of the tool starts quickly.
+wine_prefix=$(mktemp -d)
+export WINEPREFIX=$wine_prefix WINEDEBUG=-all
+wineserver -p
+wineboot --init >/dev/null 2>&1
+run_suite windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# One file to copy: it may import system DLLs only.
+imports=$(x86_64-w64-mingw32-objdump -p build-windows/TwinScan.exe | sed -n 's/^\tDLL Name: //p')
+echo "TwinScan.exe imports: $(echo $imports)"
+if echo "$imports" | grep -viqE '^(kernel32|msvcrt|user32|advapi32|ntdll)\.dll$'; then
+    echo "TwinScan.exe needs a DLL that Windows does not ship" >&2
+    exit 1
+fi
 
 echo "=== static analysis"
 cmake -S . -B build-tidy -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DTWINSCAN_TESTS=OFF \

@@ -1,4 +1,8 @@
-"""Runs the built twinscan binary through real pipes, files and terminals."""
+"""Runs the built twinscan binary through real pipes, files and terminals.
+
+TWINSCAN names the binary. A Windows build runs under TWINSCAN_RUNNER (wine), and
+TWINSCAN_LAUNCHER then names a helper that starts it with an exact Windows command line.
+"""
 
 import os
 import select
@@ -8,10 +12,15 @@ import time
 import unittest
 
 BINARY = os.environ["TWINSCAN"]
+RUNNER = os.environ.get("TWINSCAN_RUNNER", "")
+LAUNCHER = os.environ.get("TWINSCAN_LAUNCHER", "")
+COMMAND = [RUNNER, BINARY] if RUNNER else [BINARY]
+WINDOWS = BINARY.lower().endswith(".exe")
 FIXTURES = os.environ["TWINSCAN_FIXTURES"]
 EXAMPLES = os.path.join(os.path.dirname(os.path.dirname(FIXTURES)), "examples")
 USAGE = b"Bad parameters! Use: TwinScan.exe <path_to_elf>\r\n"
-TIMEOUT = 20
+# Under wine a run can take seconds while the wine server starts its services.
+TIMEOUT = 60 if os.environ.get("TWINSCAN_RUNNER") else 20
 
 
 def toolchain_file(name):
@@ -26,18 +35,32 @@ def lines(*names):
 def environment(locale="C"):
     env = {key: value for key, value in os.environ.items() if not key.startswith("LC_") and key != "LANG"}
     env["LC_ALL"] = locale
+    env.setdefault("WINEDEBUG", "-all")
     return env
+
+
+def windows_path(path):
+    """The path wine shows a Windows program for a Linux path (drive Z: is the root)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def run(args, stdin=b"", locale="C", timeout=TIMEOUT, **options):
     """Runs twinscan to completion with the given standard input."""
-    return subprocess.run([BINARY, *args], input=stdin, capture_output=True, timeout=timeout,
+    return subprocess.run([*COMMAND, *args], input=stdin, capture_output=True, timeout=timeout,
                           env=environment(locale), **options)
+
+
+def run_command_line(command_line, stdin=b""):
+    """Runs the Windows build with this exact command line, program name included."""
+    env = environment()
+    env["TWINSCAN_PROGRAM"] = windows_path(BINARY)
+    env["TWINSCAN_COMMAND_LINE"] = command_line
+    return subprocess.run([RUNNER, LAUNCHER], input=stdin, capture_output=True, timeout=TIMEOUT, env=env)
 
 
 def run_shell(redirections, args, stdin=subprocess.DEVNULL):
     """Runs twinscan under sh with extra redirections, such as '>&-'."""
-    return subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + redirections, BINARY, *args], stdin=stdin,
+    return subprocess.run(["sh", "-c", 'exec "$0" "$@" ' + redirections, *COMMAND, *args], stdin=stdin,
                           capture_output=True, timeout=TIMEOUT, env=environment())
 
 
@@ -83,7 +106,7 @@ class TempDirTestCase(unittest.TestCase):
     def start(self, path, **streams):
         """Starts twinscan on `path` with piped standard streams unless told otherwise."""
         options = {"stdin": subprocess.PIPE, "stdout": subprocess.PIPE, "stderr": subprocess.PIPE, **streams}
-        process = subprocess.Popen([BINARY, path], env=environment(), **options)
+        process = subprocess.Popen([*COMMAND, path], env=environment(), **options)
         self.addCleanup(self.stop, process)
         return process
 

@@ -1,9 +1,10 @@
 """The command line: one argument naming an existing file that is not a directory."""
 
 import os
+import unittest
 
 from elf_writer import function_image
-from harness import USAGE, TempDirTestCase, lines, run
+from harness import LAUNCHER, USAGE, WINDOWS, TempDirTestCase, lines, run, run_command_line, windows_path
 
 
 class CommandLine(TempDirTestCase):
@@ -42,3 +43,29 @@ class CommandLine(TempDirTestCase):
                 result = run(args, stdin=b"\n", **options)
                 self.assertEqual(result.stdout, lines(name))
                 self.assertEqual(result.returncode, 0)
+
+
+@unittest.skipUnless(WINDOWS and LAUNCHER, "Windows command lines need the Windows build")
+class WindowsCommandLine(TempDirTestCase):
+    """Exact Windows command lines: split at bytes 1 to 32, quotes group and are removed."""
+
+    def test_quotes_and_blanks_as_the_command_line_has_them(self):
+        self.write_file("my twins.elf", function_image([b"foo", b"FOO32"]))
+        self.write_file("abc d.elf", function_image([b"abc", b"abc32"]))
+        folder = windows_path(self.folder)
+        cases = {
+            "a quoted path with a space": ('TwinScan.exe "%s\\my twins.elf"' % folder, lines(b"foo")),
+            "quotes inside the path": ('TwinScan.exe %s\\my" "twins.elf' % folder, lines(b"foo")),
+            "quotes that open mid-word": ('TwinScan.exe "%s\\a"b"c d.elf"' % folder, lines(b"abc")),
+            "an empty pair before the path": ('TwinScan.exe "" "%s\\my twins.elf"' % folder, lines(b"foo")),
+            "tabs between the arguments": ('TwinScan.exe\t"%s\\my twins.elf"\t' % folder, lines(b"foo")),
+            "the space unquoted": ("TwinScan.exe %s\\my twins.elf" % folder, USAGE),
+            "a quoted program name with spaces": ('"C:\\Program Files\\TwinScan.exe" "%s\\abc d.elf"' % folder,
+                                                  lines(b"abc")),
+            "no argument": ("TwinScan.exe", USAGE),
+            "only an empty pair": ('TwinScan.exe ""', USAGE),
+        }
+        for description, (command_line, expected) in cases.items():
+            with self.subTest(description):
+                result = run_command_line(command_line, stdin=b"\n")
+                self.assertEqual((result.stdout, result.returncode), (expected, 0), result.stderr)

@@ -4,11 +4,18 @@ import os
 import pty
 import subprocess
 import tty
+import unittest
 
 from elf_writer import function_image
-from harness import TIMEOUT, USAGE, TempDirTestCase, lines, read_available, read_exactly, run, run_shell
+from harness import (TIMEOUT, USAGE, WINDOWS, TempDirTestCase, lines, read_available, read_exactly, run,
+                     run_shell)
 
 SHORT_REPORT = lines(b"foo")
+
+
+def posix_only(detail):
+    """The system's own wording of an error, which only the Linux build echoes."""
+    return "" if WINDOWS else detail
 # Thirty reported names of 20 bytes and more: several 128-byte blocks and a partial one.
 LONG_NAMES = [b"long_function_name_%02d" % index for index in range(30)]
 LONG_REPORT = lines(*LONG_NAMES)
@@ -66,6 +73,7 @@ class PipeBuffering(ConsoleTestCase):
         self.assertEqual((rest, process.returncode), (LONG_REPORT[whole_blocks:], 0))
 
 
+@unittest.skipIf(WINDOWS, "wine cannot show a Windows console on a pseudo-terminal")
 class Terminal(ConsoleTestCase):
     def start_on_terminal(self, path):
         master, slave = pty.openpty()
@@ -90,10 +98,11 @@ class ConsoleFailures(ConsoleTestCase):
 
     def test_broken_standard_streams(self):
         cases = {
-            "full disk": (">/dev/full", [self.short], "cannot write to standard output: No space left on device"),
+            "full disk": (">/dev/full", [self.short],
+                          "cannot write to standard output" + posix_only(": No space left on device")),
             "closed output, usage": (">&-", [], "cannot write to standard output"),
             "closed output, report": (">&-", [self.short], "cannot write to standard output"),
-            "closed input": ("<&-", [self.short], "cannot read standard input: Bad file descriptor"),
+            "closed input": ("<&-", [self.short], "cannot read standard input" + posix_only(": Bad file descriptor")),
         }
         for description, (redirection, args, message) in cases.items():
             with self.subTest(description):
@@ -105,7 +114,8 @@ class ConsoleFailures(ConsoleTestCase):
         with open("/dev/full", "wb") as full:
             process = self.start(self.long, stdout=full)  # the report fills the buffer before the wait
             self.assertEqual(process.wait(timeout=TIMEOUT), 1)
-        self.assertRegex(process.stderr.read().decode(), "^twinscan: cannot write to standard output: No space")
+        self.assertRegex(process.stderr.read().decode(),
+                         "^twinscan: cannot write to standard output" + posix_only(": No space"))
 
     def test_pending_output_is_written_before_the_input_failure_report(self):
         result = run_shell("<&-", [self.short])
@@ -119,7 +129,8 @@ class ConsoleFailures(ConsoleTestCase):
         process.stdout.close()
         _, stderr = process.communicate(b"\n", timeout=TIMEOUT)
         self.assertEqual(process.returncode, 1)
-        self.assertRegex(stderr.decode(), "^twinscan: cannot write to standard output: Broken pipe\n$")
+        self.assertRegex(stderr.decode(), "^twinscan: cannot write to standard output" + posix_only(": Broken pipe") +
+                         ".*\n$")
 
     def test_discarded_output_is_no_failure(self):
         result = run_shell(">/dev/null", [self.short])

@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 from elf_writer import GLOBAL_FUNC, GLOBAL_OBJECT, LOCAL_FUNC, WEAK_FUNC, elf_image, function_image
-from harness import EXAMPLES, TIMEOUT, TempDirTestCase, lines, run, toolchain_file
+from harness import EXAMPLES, TIMEOUT, WINDOWS, TempDirTestCase, lines, run, toolchain_file
 
 
 def readelf_report(path):
@@ -73,6 +73,7 @@ class WrittenFiles(TempDirTestCase):
         result = run([path], stdin=b"\n")
         self.assertEqual((result.stdout, result.stderr, result.returncode), (b"", b"", 0))
 
+    @unittest.skipIf(WINDOWS, "POSIX locale names; the Windows comparison has its unit tests, run under wine")
     def test_letter_case_is_folded_in_the_users_locale(self):
         path = self.write_file("utf8.elf", function_image(
             ["Über".encode(), "über32".encode(), "ÆSIR".encode(), "æsir32".encode(), b"ascii", b"ASCII32"]))
@@ -90,16 +91,18 @@ class WrittenFiles(TempDirTestCase):
         self.assertEqual(run([path], stdin=b"\n").stdout, lines(name, b""))
 
 
-class BadFiles(TempDirTestCase):
-    """Each gets one message naming the file and the fault, no report lines, the wait, status 1."""
-
+class RefusalTestCase(TempDirTestCase):
     def check_refused(self, path, message):
+        """One message naming the file and the fault, no report lines, the wait, status 1."""
         result = run([path], stdin=b"\n")
         self.assertEqual(result.stdout, b"")
         self.assertEqual(result.returncode, 1)
         text = result.stderr.decode()
         self.assertRegex(text, "^twinscan: " + re.escape(path) + ": .*" + message + ".*\n$")
         self.assertEqual(text.count("\n"), 1)
+
+
+class BadFiles(RefusalTestCase):
 
     def test_malformed_files(self):
         good = function_image([b"foo", b"foo32"])
@@ -115,6 +118,7 @@ class BadFiles(TempDirTestCase):
             with self.subTest(name):
                 self.check_refused(self.write_file(name, data), message)
 
+    @unittest.skipIf(WINDOWS, "wine shows a Unix socket as no file at all, which gets the usage line")
     def test_a_file_that_cannot_be_opened(self):
         path = os.path.join(self.folder, "socket")
         with socket.socket(socket.AF_UNIX) as listener:
@@ -130,7 +134,8 @@ class BadFiles(TempDirTestCase):
         self.assertIn(b"not a 32-bit big-endian ELF file", stderr)
 
 
-class HugeFiles(TempDirTestCase):
+class HugeFiles(RefusalTestCase):
+    @unittest.skipIf(WINDOWS, "the Windows build refuses files of 4 GiB and more")
     @unittest.skipUnless(os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_AVPHYS_PAGES") > 8 << 30,
                          "needs 8 GiB of free memory")
     def test_a_file_of_4_gib_or_more_is_read_whole(self):
@@ -139,3 +144,9 @@ class HugeFiles(TempDirTestCase):
         os.truncate(path, (4 << 30) + 100)
         result = run([path], stdin=b"\n", timeout=300)
         self.assertEqual((result.stdout, result.stderr, result.returncode), (lines(b"big"), b"", 0))
+
+    @unittest.skipUnless(WINDOWS, "the Linux build reads such files whole")
+    def test_a_file_of_4_gib_or_more_is_refused_clearly_on_windows(self):
+        path = self.write_file("huge.elf", function_image([b"big", b"big32"]))
+        os.truncate(path, (4 << 30) + 100)
+        self.check_refused(path, "too large to load")

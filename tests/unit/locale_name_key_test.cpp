@@ -69,6 +69,24 @@ TEST_F(LocaleNameKey, Utf8LocaleFoldsEveryLetter)
     }
 }
 
+// The report's shortcuts are taken only where they give the locale's own keys.
+TEST_F(LocaleNameKey, TakesTheAsciiShortcutOnlyWhereItHolds)
+{
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        if (!UseLocale(locale)) continue;
+        const NameComparison comparison = Platform::LocaleNameComparison();
+        EXPECT_TRUE(comparison.asciiFoldsLikeC) << locale;
+        EXPECT_TRUE(comparison.suffixCarriesOver) << locale;
+        for (const std::string name : {"", "A", "MixedCase_Name_Of_Some_Length", "@[`{\x7F", "Z9z"}) {
+            std::string shortcutKey;
+            std::string localeKey;
+            WriteNameKey(comparison, name, shortcutKey);
+            comparison.key(name, localeKey);
+            EXPECT_EQ(shortcutKey, localeKey) << locale << " " << name;
+        }
+    }
+}
+
 TEST_F(LocaleNameKey, Utf8TwinsAreReported)
 {
     if (!UseLocale("C.UTF-8")) GTEST_SKIP() << "the C.UTF-8 locale is not installed";

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <clocale>
 #include <string>
 
-#include "platform.h"
+#include "ascii_comparison.h"
 
 namespace {
 
@@ -30,19 +28,11 @@ TEST(NameComparison, LowersExactlyTheAsciiCapitalsOfAWord)
 
 class NameKeyShortcut : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::setlocale(LC_ALL, "C");
-        comparison_ = Platform::LocaleNameComparison();
-        ASSERT_TRUE(comparison_.asciiFoldsLikeC);
-    }
-    void TearDown() override { std::setlocale(LC_ALL, "C"); }
-
-    NameComparison comparison_;
+    NameComparison comparison_ = test::AsciiComparison();
 };
 
-// The shortcuts must give the very key, and the very hash, that the locale's own key function gives.
-TEST_F(NameKeyShortcut, AgreesWithTheLocaleKeyForAsciiNamesOfEveryLength)
+// The shortcuts must give the very key, and the very hash, that the key function itself gives.
+TEST_F(NameKeyShortcut, AgreesWithTheKeyFunctionForAsciiNamesOfEveryLength)
 {
     const KeyedHash hash(3, 4);
     const std::string alphabet = "AbZz_09@[`{~\x01\x7F";
@@ -58,7 +48,7 @@ TEST_F(NameKeyShortcut, AgreesWithTheLocaleKeyForAsciiNamesOfEveryLength)
     }
 }
 
-TEST_F(NameKeyShortcut, LeavesNamesBeyondAsciiToTheLocale)
+TEST_F(NameKeyShortcut, LeavesNamesBeyondAsciiToTheKeyFunction)
 {
     const KeyedHash hash(3, 4);
     for (const std::string name : {"\xC9", "abcdefgh\xC9", "ABCDEFGHIJKLMNO\x80"}) {

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "ascii_comparison.h"
 
 namespace {
 
@@ -18,8 +17,7 @@ enum class Strategy { AsItIs, WithoutAsciiShortcut, WithFullKeys };
 
 Names Report(const Names& names, Strategy strategy)
 {
-    std::setlocale(LC_ALL, "C");
-    NameComparison comparison = Platform::LocaleNameComparison();
+    NameComparison comparison = test::AsciiComparison();
     if (strategy == Strategy::WithoutAsciiShortcut) comparison.asciiFoldsLikeC = false;
     if (strategy == Strategy::WithFullKeys) comparison.suffixCarriesOver = false;
     NameList views;
@@ -55,7 +53,7 @@ TEST_P(TwinReport, ReportsEachNameWhoseTwinIsGathered)
         {{"a_name_longer_than_16", "A_NAME_LONGER_THAN_1632"}, {"a_name_longer_than_16"}},
         {{"@[`{", "@[`{32"}, {"@[`{"}},  // the neighbours of the letters are not letters
         {{"@", "`32", "[", "{32"}, {}},
-        {{"x\xC9", "X\xC9" "32", "y\xC9", "Y\xE9" "32"}, {"x\xC9"}},  // in C, bytes past ASCII are not letters
+        {{"x\xC9", "X\xC9" "32", "y\xC9", "Y\xE9" "32"}, {"x\xC9"}},  // bytes past ASCII are not letters here
     };
     for (const TwinCase& twinCase : cases) {
         SCOPED_TRACE(::testing::PrintToString(twinCase.names));
