@@ -13,7 +13,7 @@ constexpr std::size_t LargestFilterBits = std::size_t{1} << 26;
 
 }  // namespace
 
-KeySet::KeySet() : hash_(RandomlyKeyedHash()), slots_(InitialSlots)
+KeySet::KeySet() : hash_(RandomlyKeyedHash()), fingerprintHash_(RandomlySeededFastHash()), slots_(InitialSlots)
 {
     filter_.resize(InitialSlots * FilterBitsPerSlot / 64);
     filterMask_ = static_cast<std::uint32_t>(InitialSlots * FilterBitsPerSlot - 1);
@@ -29,9 +29,9 @@ std::array<std::uint32_t, 2> FilterBits(KeySet::Fingerprint fingerprint, std::ui
 
 }  // namespace
 
-void KeySet::AddToFilter(std::uint64_t hash)
+void KeySet::AddToFilter(Fingerprint fingerprint)
 {
-    for (const std::uint32_t bit : FilterBits(FingerprintOf(hash), filterMask_)) {
+    for (const std::uint32_t bit : FilterBits(fingerprint, filterMask_)) {
         filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
 }
@@ -54,8 +54,7 @@ std::size_t KeySet::Find(std::string_view key, std::uint64_t hash) const
 
 bool KeySet::Contains(std::string_view key) const
 {
-    const std::uint64_t hash = hash_(key);
-    return MayContain(FingerprintOf(hash)) && slots_[Find(key, hash)].keyLength != EmptySlot;
+    return MayContain(FingerprintOf(fingerprintHash_(key))) && slots_[Find(key, hash_(key))].keyLength != EmptySlot;
 }
 
 void KeySet::Insert(std::string_view key)
@@ -68,8 +67,9 @@ void KeySet::Insert(std::string_view key)
         Grow();
         index = Find(key, hash);
     }
-    slots_[index] = Slot{hash, keys_.size(), key.size()};
-    AddToFilter(hash);
+    const Fingerprint fingerprint = FingerprintOf(fingerprintHash_(key));
+    slots_[index] = Slot{hash, fingerprint, keys_.size(), key.size()};
+    AddToFilter(fingerprint);
     keys_.append(key);
     ++count_;
 }
@@ -84,7 +84,7 @@ void KeySet::Grow()
     filterMask_ = static_cast<std::uint32_t>(filterBits - 1);
     for (const Slot& slot : previous) {
         if (slot.keyLength == EmptySlot) continue;
-        AddToFilter(slot.hash);
+        AddToFilter(slot.fingerprint);
         std::size_t index = slot.hash & mask;
         while (slots_[index].keyLength != EmptySlot) index = (index + 1) & mask;
         slots_[index] = slot;

@@ -9,7 +9,8 @@
 
 // A set of byte strings with open addressing over a randomly keyed hash: each insertion and
 // lookup takes constant time on any input, and the slots sit in one flat array. A small bit
-// filter in front of the slots answers most lookups of absent keys from the cache.
+// filter in front of the slots answers most lookups of absent keys from the cache, from a
+// 32-bit fingerprint of the key.
 class KeySet {
 public:
     KeySet();
@@ -18,14 +19,15 @@ public:
     [[nodiscard]] bool Contains(std::string_view key) const;
     [[nodiscard]] bool Empty() const { return count_ == 0; }
 
-    // The set's hash of `key`.
-    [[nodiscard]] std::uint64_t Hash(std::string_view key) const { return hash_(key); }
-    [[nodiscard]] const KeyedHash& Hasher() const { return hash_; }
-
-    // Part of a key's hash, small enough to keep for every name of a large file, for callers that
-    // look a key up long after they have read it.
+    // A key's fingerprint: small enough to keep for every name of a large file, for callers that
+    // look a key up long after they have read it, and quick to compute. It is the top half of the
+    // fingerprint hash of the key.
     using Fingerprint = std::uint32_t;
-    static Fingerprint FingerprintOf(std::uint64_t hash) { return static_cast<Fingerprint>(hash >> 32); }
+    [[nodiscard]] const FastHash& FingerprintHash() const { return fingerprintHash_; }
+    static Fingerprint FingerprintOf(std::uint64_t fingerprintHash)
+    {
+        return static_cast<Fingerprint>(fingerprintHash >> 32);
+    }
     // False only when no key with this fingerprint is in the set; cheap, and right for most absent
     // keys.
     [[nodiscard]] bool MayContain(Fingerprint fingerprint) const;
@@ -33,6 +35,7 @@ public:
 private:
     struct Slot {
         std::uint64_t hash = 0;
+        Fingerprint fingerprint = 0;
         std::size_t keyOffset = 0;
         std::size_t keyLength = EmptySlot;
     };
@@ -41,9 +44,10 @@ private:
     // The slot holding `key`, or the empty slot where it would go.
     [[nodiscard]] std::size_t Find(std::string_view key, std::uint64_t hash) const;
     void Grow();
-    void AddToFilter(std::uint64_t hash);
+    void AddToFilter(Fingerprint fingerprint);
 
-    KeyedHash hash_;
+    KeyedHash hash_;             // places keys in the slots, and stands up to crafted input
+    FastHash fingerprintHash_;   // chooses the filter bits
     std::vector<Slot> slots_;
     std::vector<std::uint64_t> filter_;  // two bits set for every key, chosen by its fingerprint
     std::uint32_t filterMask_ = 0;

@@ -2,10 +2,23 @@
 
 #include <random>
 
-KeyedHash RandomlyKeyedHash()
+namespace {
+
+std::uint64_t RandomWord()
 {
     std::random_device entropy;
-    const auto draw = [&entropy] { return (static_cast<std::uint64_t>(entropy()) << 32) | entropy(); };
-    const std::uint64_t key0 = draw();
-    return {key0, draw()};
+    return (static_cast<std::uint64_t>(entropy()) << 32) | entropy();
+}
+
+}  // namespace
+
+KeyedHash RandomlyKeyedHash()
+{
+    const std::uint64_t key0 = RandomWord();
+    return {key0, RandomWord()};
+}
+
+FastHash RandomlySeededFastHash()
+{
+    return FastHash(RandomWord());
 }

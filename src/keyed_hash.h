@@ -32,18 +32,30 @@ using KeyedHash = SipHash<1, 3>;
 // A hash for sets of strings whose key is drawn afresh for each run.
 KeyedHash RandomlyKeyedHash();
 
+// A fast hash with a seed, a few multiplications a word: for fingerprints whose matches are
+// always checked again through the keyed hash. A collision then costs one more exact check and
+// never changes a result, so this hash need not stand up to crafted input.
+class FastHash {
+public:
+    explicit FastHash(std::uint64_t seed) : seed_(seed) {}
+
+    [[nodiscard]] std::uint64_t operator()(std::string_view bytes) const;
+
+    // As SipHash::HashWords: loadWord(i) returns little-endian word i, the last one zero-padded.
+    template <class LoadWord>
+    [[nodiscard]] std::uint64_t HashWords(std::size_t length, LoadWord loadWord) const;
+
+private:
+    std::uint64_t seed_;
+};
+
+FastHash RandomlySeededFastHash();
+
 namespace keyed_hash_detail {
 
 constexpr std::uint64_t RotateLeft(std::uint64_t value, int bits)
 {
     return (value << bits) | (value >> (64 - bits));
-}
-
-constexpr std::uint64_t ByteSwap(std::uint64_t value)
-{
-    std::uint64_t swapped = 0;
-    for (int byte = 0; byte < 8; ++byte) swapped = (swapped << 8) | ((value >> (8 * byte)) & 0xFF);
-    return swapped;
 }
 
 struct State {
@@ -70,20 +82,47 @@ struct State {
 
 }  // namespace keyed_hash_detail
 
-// Little-endian word `index` of `bytes`, whatever the host, padded with zero bytes at the end.
-inline std::uint64_t LoadLittleEndianWord(std::string_view bytes, std::size_t index)
+namespace keyed_hash_detail {
+
+template <class Word>
+Word LoadLittleEndian(const char* bytes)
 {
-    std::uint64_t value = 0;
-    const std::size_t start = 8 * index;
-    if (start + 8 <= bytes.size()) {
-        std::memcpy(&value, bytes.data() + start, sizeof value);
-        if constexpr (std::endian::native == std::endian::big) value = keyed_hash_detail::ByteSwap(value);
-        return value;
-    }
-    for (std::size_t byte = start; byte < bytes.size(); ++byte) {
-        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[byte])) << (8 * (byte - start));
+    Word value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) {
+        Word swapped = 0;
+        for (std::size_t byte = 0; byte < sizeof value; ++byte) swapped = (swapped << 8) | ((value >> (8 * byte)) & 0xFF);
+        value = swapped;
     }
     return value;
+}
+
+}  // namespace keyed_hash_detail
+
+// Little-endian word `index` of `bytes`, whatever the host, padded with zero bytes at the end.
+// A last partial word is put together from a few overlapping loads inside `bytes`, without a
+// loop over its bytes: names are short, and that loop's branches cost more than the hashing.
+inline std::uint64_t LoadLittleEndianWord(std::string_view bytes, std::size_t index)
+{
+    using keyed_hash_detail::LoadLittleEndian;
+    const std::size_t start = 8 * index;
+    const char* const data = bytes.data();
+    if (start + 8 <= bytes.size()) return LoadLittleEndian<std::uint64_t>(data + start);
+    if (start >= bytes.size()) return 0;
+    const std::size_t count = bytes.size() - start;  // 1 to 7 bytes left
+    if (bytes.size() >= 8) {
+        // The eight bytes that end the string, shifted down to the ones this word holds.
+        return LoadLittleEndian<std::uint64_t>(data + bytes.size() - 8) >> (8 * (8 - count));
+    }
+    if (count >= 4) {
+        const std::uint64_t low = LoadLittleEndian<std::uint32_t>(data + start);
+        const std::uint64_t high = LoadLittleEndian<std::uint32_t>(data + start + count - 4);
+        return low | (high << (8 * (count - 4)));
+    }
+    const auto byteAt = [data, start](std::size_t offset) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(data[start + offset])) << (8 * offset);
+    };
+    return byteAt(0) | byteAt(count / 2) | byteAt(count - 1);
 }
 
 template <int CompressionRounds, int FinalizationRounds>
@@ -110,6 +149,37 @@ std::uint64_t SipHash<CompressionRounds, FinalizationRounds>::HashWords(std::siz
 
 template <int CompressionRounds, int FinalizationRounds>
 std::uint64_t SipHash<CompressionRounds, FinalizationRounds>::operator()(std::string_view bytes) const
+{
+    return HashWords(bytes.size(), [bytes](std::size_t word) { return LoadLittleEndianWord(bytes, word); });
+}
+
+namespace keyed_hash_detail {
+
+// The finalizer of MurmurHash3: every input bit flips about half of the output bits.
+constexpr std::uint64_t Avalanche(std::uint64_t value)
+{
+    value ^= value >> 33;
+    value *= 0xFF51AFD7ED558CCDULL;
+    value ^= value >> 33;
+    value *= 0xC4CEB9FE1A85EC53ULL;
+    value ^= value >> 33;
+    return value;
+}
+
+}  // namespace keyed_hash_detail
+
+template <class LoadWord>
+std::uint64_t FastHash::HashWords(std::size_t length, LoadWord loadWord) const
+{
+    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t state = seed_ ^ (static_cast<std::uint64_t>(length) * multiplier);
+    for (std::size_t word = 0; 8 * word < length; ++word) {
+        state = keyed_hash_detail::RotateLeft((state ^ loadWord(word)) * multiplier, 31);
+    }
+    return keyed_hash_detail::Avalanche(state);
+}
+
+inline std::uint64_t FastHash::operator()(std::string_view bytes) const
 {
     return HashWords(bytes.size(), [bytes](std::size_t word) { return LoadLittleEndianWord(bytes, word); });
 }

@@ -60,9 +60,9 @@ inline void WriteNameKey(const NameComparison& comparison, std::string_view name
 }
 
 // hash(key of `name`), computed without writing the key down when the name is ASCII; nothing
-// otherwise.
-inline std::optional<std::uint64_t> HashNameKey(const NameComparison& comparison, const KeyedHash& hash,
-                                                std::string_view name)
+// otherwise. `Hash` is one of the hashes with HashWords, such as KeyedHash and FastHash.
+template <class Hash>
+std::optional<std::uint64_t> HashNameKey(const NameComparison& comparison, const Hash& hash, std::string_view name)
 {
     if (!comparison.asciiFoldsLikeC) return std::nullopt;
     std::uint64_t seen = 0;

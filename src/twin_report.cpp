@@ -18,12 +18,15 @@ void PrefetchAhead(const NameList& names, std::size_t index)
     if (index + PrefetchDistance < names.size()) PrefetchForRead(names[index + PrefetchDistance]);
 }
 
-// The set's hash of the key of `name`.
-std::uint64_t HashOfKey(const KeySet& set, const NameComparison& comparison, std::string_view name, std::string& key)
+// The set's fingerprint of the key of `name`.
+KeySet::Fingerprint FingerprintOfKey(const KeySet& set, const NameComparison& comparison, std::string_view name,
+                                     std::string& key)
 {
-    if (const std::optional<std::uint64_t> hash = HashNameKey(comparison, set.Hasher(), name)) return *hash;
+    if (const std::optional<std::uint64_t> hash = HashNameKey(comparison, set.FingerprintHash(), name)) {
+        return KeySet::FingerprintOf(*hash);
+    }
     WriteNameKey(comparison, name, key);
-    return set.Hash(key);
+    return KeySet::FingerprintOf(set.FingerprintHash()(key));
 }
 
 // Appending "32" to a name appends it to the key, so only names ending in "32" can be twins: the
@@ -40,7 +43,7 @@ NameList ReportTwinsBySuffix(const NameList& names, const NameComparison& compar
     for (std::size_t index = 0; index < names.size(); ++index) {
         PrefetchAhead(names, index);
         const std::string_view name = names[index];
-        fingerprints[index] = KeySet::FingerprintOf(HashOfKey(twinBases, comparison, name, key));
+        fingerprints[index] = FingerprintOfKey(twinBases, comparison, name, key);
         if (name.ends_with(TwinSuffix)) {
             WriteNameKey(comparison, name.substr(0, name.size() - TwinSuffix.size()), key);
             twinBases.Insert(key);

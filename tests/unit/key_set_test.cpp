@@ -30,7 +30,7 @@ TEST(KeySet, KeepsEveryKeyAsItGrows)
         ASSERT_EQ(set.Contains(key), index % 2 == 0) << key;
         // The filter may let absent keys through, but never turns a present key away.
         if (index % 2 == 0) {
-            ASSERT_TRUE(set.MayContain(KeySet::FingerprintOf(set.Hash(key)))) << key;
+            ASSERT_TRUE(set.MayContain(KeySet::FingerprintOf(set.FingerprintHash()(key)))) << key;
         }
     }
 }

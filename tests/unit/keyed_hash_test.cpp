@@ -31,3 +31,33 @@ TEST(KeyedHash, DependsOnTheKeyAndEveryByte)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeyedHash, LoadsEveryWordOfEveryLengthAsTheBytesSay)
+{
+    std::string bytes;
+    for (int length = 0; length <= 24; ++length) {
+        for (std::size_t word = 0; 8 * word < bytes.size() + 8; ++word) {
+            std::uint64_t expected = 0;
+            for (std::size_t byte = 8 * word; byte < bytes.size() && byte < 8 * word + 8; ++byte) {
+                expected |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[byte])) << (8 * (byte % 8));
+            }
+            ASSERT_EQ(LoadLittleEndianWord(bytes, word), expected) << "length " << length << ", word " << word;
+        }
+        bytes.push_back(static_cast<char>(0xF1 - 7 * length));  // high bits set, so no shift can hide a byte
+    }
+}
+
+TEST(FastHash, DependsOnTheSeedTheLengthAndEveryByte)
+{
+    const FastHash hash(7);
+    EXPECT_EQ(hash("read_sensor"), FastHash(7)("read_sensor"));
+    EXPECT_NE(hash("read_sensor"), FastHash(8)("read_sensor"));
+    EXPECT_NE(hash("read_sensor"), hash("read_sensoR"));
+    EXPECT_NE(hash("read_sensor"), hash("Read_sensor"));
+    EXPECT_NE(hash(""), hash(std::string(1, '\0')));
+    EXPECT_NE(hash(std::string(8, '\0')), hash(std::string(16, '\0')));
+}
+
+}  // namespace

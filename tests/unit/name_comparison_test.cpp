@@ -35,6 +35,7 @@ protected:
 TEST_F(NameKeyShortcut, AgreesWithTheKeyFunctionForAsciiNamesOfEveryLength)
 {
     const KeyedHash hash(3, 4);
+    const FastHash fastHash(5);
     const std::string alphabet = "AbZz_09@[`{~\x01\x7F";
     for (std::size_t length = 0; length <= 40; ++length) {
         std::string name;
@@ -45,6 +46,7 @@ TEST_F(NameKeyShortcut, AgreesWithTheKeyFunctionForAsciiNamesOfEveryLength)
         comparison_.key(name, localeKey);
         ASSERT_EQ(shortcutKey, localeKey) << "length " << length;
         ASSERT_EQ(HashNameKey(comparison_, hash, name), hash(localeKey)) << "length " << length;
+        ASSERT_EQ(HashNameKey(comparison_, fastHash, name), fastHash(localeKey)) << "length " << length;
     }
 }
 
