@@ -23,20 +23,20 @@ struct NameComparison {
     bool suffixCarriesOver = false;
 };
 
+// The high bit of each of eight bytes: set in a word only where a byte lies beyond ASCII.
+inline constexpr std::uint64_t NonAsciiBits = 0x8080808080808080ULL;
+
 // Lowers the ASCII capitals among the eight bytes of `word`, all at once; other bytes stay.
 constexpr std::uint64_t LowerAsciiCapitals(std::uint64_t word)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
-    const std::uint64_t low7 = word & ~highBits;
+    const std::uint64_t low7 = word & ~NonAsciiBits;
     // A byte's high bit ends up set when its low seven bits are at least 'A', or more than 'Z'.
     const std::uint64_t atLeastA = low7 + (0x80 - 'A') * ones;
     const std::uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * ones;
-    const std::uint64_t capitals = atLeastA & ~pastZ & ~word & highBits;
+    const std::uint64_t capitals = atLeastA & ~pastZ & ~word & NonAsciiBits;
     return word | (capitals >> 2);  // 0x80 >> 2 is the 0x20 between a capital and its small letter
 }
-
-inline constexpr std::uint64_t NonAsciiBits = 0x8080808080808080ULL;
 
 // Writes the key of `name` into `key`, eight bytes at a time when the name is ASCII.
 inline void WriteNameKey(const NameComparison& comparison, std::string_view name, std::string& key)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "test_comparisons.h"
 #include "twin_report.h"
 
 namespace {
@@ -18,12 +19,7 @@ protected:
     // Two names are equal when their keys are.
     static bool Equal(const std::string& left, const std::string& right)
     {
-        const NameComparison comparison = Platform::LocaleNameComparison();
-        std::string leftKey;
-        std::string rightKey;
-        WriteNameKey(comparison, left, leftKey);
-        WriteNameKey(comparison, right, rightKey);
-        return leftKey == rightKey;
+        return test::KeysEqual(Platform::LocaleNameComparison(), left, right);
     }
 };
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ascii_comparison.h"
+#include "test_comparisons.h"
 
 namespace {
 

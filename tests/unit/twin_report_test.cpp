@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ascii_comparison.h"
+#include "test_comparisons.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "test_comparisons.h"
 #include "twin_report.h"
 
 namespace {
@@ -21,12 +22,7 @@ bool CompareStringEqual(const std::string& left, const std::string& right)
 
 bool KeysEqual(const std::string& left, const std::string& right)
 {
-    const NameComparison comparison = Platform::LocaleNameComparison();
-    std::string leftKey;
-    std::string rightKey;
-    WriteNameKey(comparison, left, leftKey);
-    WriteNameKey(comparison, right, rightKey);
-    return leftKey == rightKey;
+    return test::KeysEqual(Platform::LocaleNameComparison(), left, right);
 }
 
 // Every pair of these names: the keys must be equal exactly when CompareStringA says equal.

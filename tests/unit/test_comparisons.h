@@ -23,4 +23,14 @@ inline NameComparison AsciiComparison()
     return comparison;
 }
 
+// Two names are equal under `comparison` when their keys are.
+inline bool KeysEqual(const NameComparison& comparison, std::string_view left, std::string_view right)
+{
+    std::string leftKey;
+    std::string rightKey;
+    WriteNameKey(comparison, left, leftKey);
+    WriteNameKey(comparison, right, rightKey);
+    return leftKey == rightKey;
+}
+
 }  // namespace test
