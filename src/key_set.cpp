@@ -15,8 +15,14 @@ constexpr std::size_t LargestFilterBits = std::size_t{1} << 26;
 
 KeySet::KeySet() : hash_(RandomlyKeyedHash()), fingerprintHash_(RandomlySeededFastHash()), slots_(InitialSlots)
 {
-    filter_.resize(InitialSlots * FilterBitsPerSlot / 64);
-    filterMask_ = static_cast<std::uint32_t>(InitialSlots * FilterBitsPerSlot - 1);
+    ClearFilter();
+}
+
+void KeySet::ClearFilter()
+{
+    const std::size_t filterBits = std::min(slots_.size() * FilterBitsPerSlot, LargestFilterBits);
+    filter_.assign(filterBits / 64, 0);
+    filterMask_ = static_cast<std::uint32_t>(filterBits - 1);
 }
 
 namespace {
@@ -79,9 +85,7 @@ void KeySet::Grow()
     std::vector<Slot> previous(2 * slots_.size());
     previous.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
-    const std::size_t filterBits = std::min(slots_.size() * FilterBitsPerSlot, LargestFilterBits);
-    filter_.assign(filterBits / 64, 0);
-    filterMask_ = static_cast<std::uint32_t>(filterBits - 1);
+    ClearFilter();
     for (const Slot& slot : previous) {
         if (slot.keyLength == EmptySlot) continue;
         AddToFilter(slot.fingerprint);

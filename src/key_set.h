@@ -44,6 +44,7 @@ private:
     // The slot holding `key`, or the empty slot where it would go.
     [[nodiscard]] std::size_t Find(std::string_view key, std::uint64_t hash) const;
     void Grow();
+    void ClearFilter();  // sized for the current slots
     void AddToFilter(Fingerprint fingerprint);
 
     KeyedHash hash_;             // places keys in the slots, and stands up to crafted input

@@ -203,15 +203,7 @@ FileImage ReadFileImage(const std::string& path)
         throw InputError("the file is too large to load (" + std::to_string(fileSize) + " bytes)");
     }
 
-    FileImage image;
-    image.size = static_cast<std::size_t>(fileSize);
-    try {
-        std::pmr::memory_resource& memory = LargeBlockMemory();
-        image.storage = {static_cast<std::uint8_t*>(memory.allocate(image.size, 1)),
-                         [&memory, size = image.size](std::uint8_t* bytes) { memory.deallocate(bytes, size, 1); }};
-    } catch (const std::bad_alloc&) {
-        throw InputError("not enough memory to load the file (" + std::to_string(fileSize) + " bytes)");
-    }
+    FileImage image = FileImage::Allocate(static_cast<std::size_t>(fileSize), LargeBlockMemory());
 
     // read() moves at most about 2 GiB per call, so larger files take several.
     constexpr std::size_t largestRead = std::size_t{1} << 30;

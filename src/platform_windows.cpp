@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory_resource>
-#include <new>
 #include <string>
 
 #include "command_line.h"
@@ -113,15 +112,7 @@ FileImage ReadFileImage(const std::string& path)
                          " bytes; this build reads files below 4 GiB)");
     }
 
-    FileImage image;
-    image.size = low;
-    try {
-        std::pmr::memory_resource& memory = LargeBlockMemory();
-        image.storage = {static_cast<std::uint8_t*>(memory.allocate(image.size, 1)),
-                         [&memory, size = image.size](std::uint8_t* bytes) { memory.deallocate(bytes, size, 1); }};
-    } catch (const std::bad_alloc&) {
-        throw InputError("not enough memory to load the file (" + std::to_string(image.size) + " bytes)");
-    }
+    FileImage image = FileImage::Allocate(low, LargeBlockMemory());
 
     DWORD got = 0;
     if (::ReadFile(file.Get(), image.storage.get(), low, &got, nullptr) == 0) {
