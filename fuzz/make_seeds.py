@@ -32,6 +32,11 @@ def main():
                              (b"", GLOBAL_FUNC), (b"32", GLOBAL_FUNC)]),
         "non-ascii": elf_image([(b"\xc3\x9cber", GLOBAL_FUNC), (b"\xc3\xbcber32", GLOBAL_FUNC), (b"\xff", GLOBAL_FUNC),
                                 (b"\xff32", GLOBAL_FUNC)]),
+        # GB18030: "32" completes the four-byte character that the first name ends with.
+        "gb18030": elf_image([(b"f\x81\x30\x89", GLOBAL_FUNC), (b"f\xa8\xb2" b"2", GLOBAL_FUNC),
+                              (b"\x81\x30", GLOBAL_FUNC), (b"\x81\x30\x33\x32", GLOBAL_FUNC)]),
+        "turkish": elf_image([(b"INIT", GLOBAL_FUNC), (b"init32", GLOBAL_FUNC), (b"LINK", GLOBAL_FUNC),
+                              (b"l\xc4\xb1nk32", GLOBAL_FUNC)]),
         "empty-table": elf_image([]),
     }
     images["extended-numbering"] = with_extended_numbering(images["twins"])

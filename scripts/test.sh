@@ -12,6 +12,8 @@ command -v clang++ >/dev/null || missing+=(clang)
 command -v python3 >/dev/null || missing+=(python3)
 command -v readelf >/dev/null || missing+=(binutils)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+# Sources of the Turkish and GB18030 locales that the locale tests generate with localedef.
+[ -f /usr/share/i18n/locales/tr_TR ] && [ -f /usr/share/i18n/charmaps/GB18030.gz ] || missing+=(locales)
 command -v clang-tidy >/dev/null || missing+=(clang-tidy)
 command -v cppcheck >/dev/null || missing+=(cppcheck)
 # libFuzzer's runtime.

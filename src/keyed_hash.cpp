@@ -1,24 +1,53 @@
 #include "keyed_hash.h"
 
+#include <chrono>
+#include <exception>
 #include <random>
 
 namespace {
 
-std::uint64_t RandomWord()
+// Distinct salts keep the words of one run apart even when the clock has not moved.
+constexpr std::uint64_t FirstKeySalt = 1;
+constexpr std::uint64_t SecondKeySalt = 2;
+constexpr std::uint64_t SeedSalt = 3;
+
+std::uint64_t FallbackWord(std::uint64_t salt)
 {
-    std::random_device entropy;
-    return (static_cast<std::uint64_t>(entropy()) << 32) | entropy();
+    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto wall = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+    const int onTheStack = 0;
+    // Where the stack and the code lie differs from run to run where the system randomises them.
+    const std::uint64_t layout = std::hash<const void*>{}(&onTheStack) ^
+                                 (std::hash<const void*>{}(reinterpret_cast<const void*>(&FallbackWord)) << 1);
+    return keyed_hash_detail::Avalanche(keyed_hash_detail::Avalanche(now ^ layout) + wall +
+                                        keyed_hash_detail::Avalanche(salt));
 }
 
 }  // namespace
 
-KeyedHash RandomlyKeyedHash()
+std::uint32_t SystemEntropy()
 {
-    const std::uint64_t key0 = RandomWord();
-    return {key0, RandomWord()};
+    std::random_device device;
+    return device();
 }
 
-FastHash RandomlySeededFastHash()
+std::uint64_t RandomWord(const EntropySource& entropy, std::uint64_t salt)
 {
-    return FastHash(RandomWord());
+    try {
+        const std::uint64_t high = entropy();
+        return (high << 32) | entropy();
+    } catch (const std::exception&) {
+        return FallbackWord(salt);
+    }
+}
+
+KeyedHash RandomlyKeyedHash(const EntropySource& entropy)
+{
+    const std::uint64_t key0 = RandomWord(entropy, FirstKeySalt);
+    return {key0, RandomWord(entropy, SecondKeySalt)};
+}
+
+FastHash RandomlySeededFastHash(const EntropySource& entropy)
+{
+    return FastHash(RandomWord(entropy, SeedSalt));
 }

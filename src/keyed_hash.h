@@ -1,10 +1,11 @@
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <functional>
 #include <string_view>
+
+#include "word_load.h"
 
 // SipHash with a secret key: names crafted to collide in a fixed hash function cannot be made to
 // collide here without knowing the key, so hash sets of names stay fast on any input.
@@ -29,8 +30,20 @@ private:
 // The variant for hash tables: one compression round, three finalization rounds.
 using KeyedHash = SipHash<1, 3>;
 
+// Where the key words of a run come from: each call returns 32 random bits, or throws when the
+// system has no source of entropy.
+using EntropySource = std::function<std::uint32_t()>;
+
+// The system's entropy source (std::random_device).
+std::uint32_t SystemEntropy();
+
+// A random 64-bit word from `entropy`. Where it throws, a word mixed from the clock, the process's
+// address layout and `salt` stands in: the key only guards against crafted collisions, and the
+// writer of a file cannot know that word either, so a run goes on rather than aborting.
+std::uint64_t RandomWord(const EntropySource& entropy, std::uint64_t salt);
+
 // A hash for sets of strings whose key is drawn afresh for each run.
-KeyedHash RandomlyKeyedHash();
+KeyedHash RandomlyKeyedHash(const EntropySource& entropy = SystemEntropy);
 
 // A fast hash with a seed, a few multiplications a word: for fingerprints whose matches are
 // always checked again through the keyed hash. A collision then costs one more exact check and
@@ -49,7 +62,7 @@ private:
     std::uint64_t seed_;
 };
 
-FastHash RandomlySeededFastHash();
+FastHash RandomlySeededFastHash(const EntropySource& entropy = SystemEntropy);
 
 namespace keyed_hash_detail {
 
@@ -81,49 +94,6 @@ struct State {
 };
 
 }  // namespace keyed_hash_detail
-
-namespace keyed_hash_detail {
-
-template <class Word>
-Word LoadLittleEndian(const char* bytes)
-{
-    Word value = 0;
-    std::memcpy(&value, bytes, sizeof value);
-    if constexpr (std::endian::native == std::endian::big) {
-        Word swapped = 0;
-        for (std::size_t byte = 0; byte < sizeof value; ++byte) swapped = (swapped << 8) | ((value >> (8 * byte)) & 0xFF);
-        value = swapped;
-    }
-    return value;
-}
-
-}  // namespace keyed_hash_detail
-
-// Little-endian word `index` of `bytes`, whatever the host, padded with zero bytes at the end.
-// A last partial word is put together from a few overlapping loads inside `bytes`, without a
-// loop over its bytes: names are short, and that loop's branches cost more than the hashing.
-inline std::uint64_t LoadLittleEndianWord(std::string_view bytes, std::size_t index)
-{
-    using keyed_hash_detail::LoadLittleEndian;
-    const std::size_t start = 8 * index;
-    const char* const data = bytes.data();
-    if (start + 8 <= bytes.size()) return LoadLittleEndian<std::uint64_t>(data + start);
-    if (start >= bytes.size()) return 0;
-    const std::size_t count = bytes.size() - start;  // 1 to 7 bytes left
-    if (bytes.size() >= 8) {
-        // The eight bytes that end the string, shifted down to the ones this word holds.
-        return LoadLittleEndian<std::uint64_t>(data + bytes.size() - 8) >> (8 * (8 - count));
-    }
-    if (count >= 4) {
-        const std::uint64_t low = LoadLittleEndian<std::uint32_t>(data + start);
-        const std::uint64_t high = LoadLittleEndian<std::uint32_t>(data + start + count - 4);
-        return low | (high << (8 * (count - 4)));
-    }
-    const auto byteAt = [data, start](std::size_t offset) {
-        return static_cast<std::uint64_t>(static_cast<unsigned char>(data[start + offset])) << (8 * offset);
-    };
-    return byteAt(0) | byteAt(count / 2) | byteAt(count - 1);
-}
 
 template <int CompressionRounds, int FinalizationRounds>
 template <class LoadWord>

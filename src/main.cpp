@@ -15,9 +15,34 @@ namespace {
 constexpr std::string_view UsageLine = "Bad parameters! Use: TwinScan.exe <path_to_elf>";
 constexpr std::string_view ProgramName = "twinscan";
 
+// The message with its control bytes written as escapes (a path may hold a line feed), so that
+// every message stays one line.
+std::string OneLine(std::string_view message)
+{
+    static constexpr std::string_view HexDigits = "0123456789abcdef";
+    std::string line;
+    line.reserve(message.size());
+    for (const char character : message) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (byte >= 0x20 && byte != 0x7F) {
+            line.push_back(character);
+        } else if (byte == '\n') {
+            line.append("\\n");
+        } else if (byte == '\r') {
+            line.append("\\r");
+        } else if (byte == '\t') {
+            line.append("\\t");
+        } else {
+            line.append("\\x").push_back(HexDigits[byte >> 4]);
+            line.push_back(HexDigits[byte & 0xF]);
+        }
+    }
+    return line;
+}
+
 void ReportError(const std::string& message)
 {
-    Platform::WriteStandardError(std::string(ProgramName) + ": " + message + "\n");
+    Platform::WriteStandardError(std::string(ProgramName) + ": " + OneLine(message) + "\n");
 }
 
 // Writes the twin report of the named file. A file that cannot be read or is malformed gets one

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -76,6 +77,26 @@ public:
         FoldMultibyte(name, key);
     }
 
+    // True when appending "32" to a name appends "32" to its key, and a key ends in "32" only when
+    // its name does. That holds where keys are made character by character and a digit is always
+    // a character of its own: UTF-8, whose multibyte sequences hold no ASCII bytes, and single-byte
+    // code sets in which only "3" and "2" fold to those digits. Elsewhere (GB18030, for one) a
+    // digit can end a multibyte character, so "32" can join the last character of a name.
+    [[nodiscard]] static bool SuffixCarriesOver()
+    {
+        if (std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0) return true;
+        if (MB_CUR_MAX != 1) return false;
+        std::string key;
+        for (unsigned byte = 1; byte < 256; ++byte) {
+            const char character = static_cast<char>(byte);
+            FoldMultibyte(std::string_view(&character, 1), key);
+            const bool isDigitOfSuffix = byte == '3' || byte == '2';
+            const bool foldsToDigitOfSuffix = key == "3" || key == "2";
+            if (foldsToDigitOfSuffix != isDigitOfSuffix || (isDigitOfSuffix && key[0] != character)) return false;
+        }
+        return true;
+    }
+
     // True when the locale lowers A-Z to a-z and keeps every other ASCII byte as it is.
     [[nodiscard]] bool FoldsAsciiLikeC() const
     {
@@ -117,6 +138,20 @@ private:
     std::array<char, 128> asciiFold_{};
     bool asciiFastPath_ = true;
 };
+
+// A standard stream that the parent left non-blocking (O_NONBLOCK, shared with it) answers
+// EAGAIN where a blocking one would wait; the tool waits all the same.
+bool IsWouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+void WaitUntilReady(int fd, short events) noexcept
+{
+    pollfd stream{fd, events, 0};
+    while (::poll(&stream, 1, -1) < 0 && errno == EINTR) {
+    }
+}
 
 constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
 constexpr std::size_t PageBytes = std::size_t{4} << 10;
@@ -170,8 +205,11 @@ private:
 
 void PrepareProcess()
 {
+    // Only the character type matters to name comparison, so it is taken alone, by the usual
+    // precedence of LC_ALL, LC_CTYPE and LANG: setting every category at once would fall back to
+    // "C" altogether when any one of them names a locale the system lacks.
     // Either may fail and leave the default in place: the C locale, or SIGPIPE ending the process.
-    (void)std::setlocale(LC_ALL, "");
+    (void)std::setlocale(LC_CTYPE, "");
     (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -232,6 +270,10 @@ void WriteStandardOutput(std::string_view bytes)
     while (!bytes.empty()) {
         const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && IsWouldBlock(errno)) {
+            WaitUntilReady(STDOUT_FILENO, POLLOUT);
+            continue;
+        }
         if (written < 0) throw ConsoleError("cannot write to standard output: " + ErrorText(errno));
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -243,10 +285,8 @@ std::size_t ReadStandardInput(std::span<char> buffer)
         const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // A non-blocking standard input: wait until a byte or the end of input arrives.
-            pollfd input{STDIN_FILENO, POLLIN, 0};
-            ::poll(&input, 1, -1);
+        if (IsWouldBlock(errno)) {
+            WaitUntilReady(STDIN_FILENO, POLLIN);
             continue;
         }
         throw ConsoleError("cannot read standard input: " + ErrorText(errno));
@@ -258,6 +298,10 @@ void WriteStandardError(std::string_view text) noexcept
     while (!text.empty()) {
         const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
         if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && IsWouldBlock(errno)) {
+            WaitUntilReady(STDERR_FILENO, POLLOUT);
+            continue;
+        }
         if (written <= 0) return;
         text.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -275,8 +319,7 @@ NameComparison LocaleNameComparison()
     NameComparison comparison;
     comparison.key = folding;
     comparison.asciiFoldsLikeC = folding.FoldsAsciiLikeC();
-    // Folding goes character by character and keeps "3" and "2" as they are.
-    comparison.suffixCarriesOver = true;
+    comparison.suffixCarriesOver = LocaleFolding::SuffixCarriesOver();
     return comparison;
 }
 

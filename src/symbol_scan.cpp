@@ -15,6 +15,8 @@ struct SectionTable {
     std::uint64_t offset = 0;
     std::uint64_t count = 0;
     std::uint64_t stride = 0;
+    // Headers at distinct offsets: with a stride of 0 every header is the one at e_shoff.
+    std::uint64_t distinctCount = 0;
 
     [[nodiscard]] std::uint64_t HeaderOffset(std::uint64_t index) const { return offset + index * stride; }
 };
@@ -24,18 +26,15 @@ struct SectionTable {
 // and take time linear in the file size.
 SectionTable LocateSectionTable(ImageView image, const FileHeader& header)
 {
-    SectionTable table{header.e_shoff, header.e_shnum, header.e_shentsize};
+    SectionTable table{header.e_shoff, header.e_shnum, header.e_shentsize, 0};
     if (table.offset == 0) return {};
     if (table.count == 0) {
         table.count = Read32(image, table.offset + SH_SIZE,
                              [] { return std::string("sh_size of section header 0 (the extended section count)"); });
     }
     if (table.count == 0) return {};
-    if (table.stride == 0 && table.count > 1) {
-        throw InputError("e_shentsize is 0, so all " + std::to_string(table.count) +
-                         " section headers would lie at the same offset");
-    }
-    const std::uint64_t lastHeader = table.HeaderOffset(table.count - 1);
+    table.distinctCount = table.stride == 0 ? 1 : table.count;
+    const std::uint64_t lastHeader = table.HeaderOffset(table.distinctCount - 1);
     if (!FitsInImage(image, lastHeader, SectionHeaderBytesRead)) {
         throw InputError("section header table (" + std::to_string(table.count) + " headers of " +
                          std::to_string(table.stride) + " bytes at e_shoff " + Hex(table.offset) +
@@ -51,7 +50,7 @@ SymbolTableLocation ScanSections(ImageView image, const FileHeader& header)
     const SectionTable table = LocateSectionTable(image, header);
 
     SymbolTableLocation symbols;
-    for (std::uint64_t index = 0; index < table.count; ++index) {
+    for (std::uint64_t index = 0; index < table.distinctCount; ++index) {
         if (Load32(image, table.HeaderOffset(index) + SH_TYPE) == SHT_SYMTAB) {
             symbols.present = true;
             symbols.sectionIndex = index;
@@ -109,6 +108,11 @@ NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbol
     // short shared tails; names adding up to this much come only from a crafted file.
     const std::uint64_t nameBytesLimit =
         std::max<std::uint64_t>(NameBytesPerFileByte * image.size(), MinimumNameBytesLimit);
+    const std::string limitDescription = nameBytesLimit == MinimumNameBytesLimit
+                                             ? "the least limit, which applies to files of up to " +
+                                                   std::to_string(MinimumNameBytesLimit / NameBytesPerFileByte) +
+                                                   " bytes"
+                                             : std::to_string(NameBytesPerFileByte) + " times the file size";
     std::uint64_t nameBytes = 0;
 
     // Counting first sizes the list exactly: no reallocation copies it, and no memory is wasted.
@@ -148,8 +152,8 @@ NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbol
         nameBytes += static_cast<std::uint64_t>(end - start) + 1;
         if (nameBytes > nameBytesLimit) {
             throw InputError("the names of the global function symbols overlap so much that together they exceed " +
-                             std::to_string(nameBytesLimit) + " bytes, " + std::to_string(NameBytesPerFileByte) +
-                             " times the file size (reached at symbol " + std::to_string(index) + ")");
+                             std::to_string(nameBytesLimit) + " bytes, " + limitDescription +
+                             " (reached at symbol " + std::to_string(index) + ")");
         }
     }
     return names;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "key_set.h"
+#include "name_key.h"
 #include "prefetch.h"
 
 namespace {

@@ -32,9 +32,17 @@ def lines(*names):
     return b"".join(name + b"\r\n" for name in names)
 
 
-def environment(locale="C"):
+# Locales the build generated for the tests (Turkish, GB18030), found through LOCPATH.
+GENERATED_LOCALES = os.environ.get("TWINSCAN_TEST_LOCALES", "")
+
+
+def environment(locale="C", locale_variables=None):
+    """The test's environment with LC_ALL set to `locale`, or with exactly `locale_variables`
+    (such as LANG and LC_CTYPE) standing for the user's locale settings."""
     env = {key: value for key, value in os.environ.items() if not key.startswith("LC_") and key != "LANG"}
-    env["LC_ALL"] = locale
+    env.update(locale_variables if locale_variables is not None else {"LC_ALL": locale})
+    if GENERATED_LOCALES:
+        env["LOCPATH"] = GENERATED_LOCALES
     env.setdefault("WINEDEBUG", "-all")
     return env
 
@@ -44,10 +52,10 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run(args, stdin=b"", locale="C", timeout=TIMEOUT, **options):
+def run(args, stdin=b"", locale="C", timeout=TIMEOUT, locale_variables=None, **options):
     """Runs twinscan to completion with the given standard input."""
     return subprocess.run([*COMMAND, *args], input=stdin, capture_output=True, timeout=timeout,
-                          env=environment(locale), **options)
+                          env=environment(locale, locale_variables), **options)
 
 
 def run_command_line(command_line, stdin=b""):

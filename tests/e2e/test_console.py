@@ -1,8 +1,12 @@
 """Standard output buffering, the final wait, and failures of the console streams."""
 
+import fcntl
 import os
 import pty
+import struct
 import subprocess
+import termios
+import time
 import tty
 import unittest
 
@@ -13,9 +17,30 @@ from harness import (TIMEOUT, USAGE, WINDOWS, TempDirTestCase, lines, read_avail
 SHORT_REPORT = lines(b"foo")
 
 
+def bytes_waiting(fd):
+    """How many bytes a pipe holds, asked through either of its ends."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def wait_until_read(fd):
+    """Waits until the reader at the other end of the pipe has taken every byte written to it."""
+    deadline = time.monotonic() + TIMEOUT
+    while bytes_waiting(fd) and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
+def wait_until_full(fd):
+    """Waits until the pipe holds as much as it can, so that the writer's next write must wait."""
+    capacity = fcntl.fcntl(fd, F_GETPIPE_SZ)
+    deadline = time.monotonic() + TIMEOUT
+    while bytes_waiting(fd) < capacity and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
 def posix_only(detail):
     """The system's own wording of an error, which only the Linux build echoes."""
     return "" if WINDOWS else detail
+F_GETPIPE_SZ = getattr(fcntl, "F_GETPIPE_SZ", 1032)
 # Thirty reported names of 20 bytes and more: several 128-byte blocks and a partial one.
 LONG_NAMES = [b"long_function_name_%02d" % index for index in range(30)]
 LONG_REPORT = lines(*LONG_NAMES)
@@ -58,9 +83,31 @@ class Wait(ConsoleTestCase):
 class PipeBuffering(ConsoleTestCase):
     def test_a_short_report_reaches_a_pipe_only_after_the_wait(self):
         process = self.start(self.short)
-        self.assertEqual(read_available(process.stdout.fileno()), b"")
+        # Once the tool has taken these bytes from standard input it is in the wait, with the
+        # report behind it.
+        process.stdin.write(b"no line feed yet")
+        process.stdin.flush()
+        wait_until_read(process.stdin.fileno())
+        self.assertEqual(read_available(process.stdout.fileno(), settle=0), b"")
         stdout, _ = process.communicate(b"\n", timeout=TIMEOUT)
         self.assertEqual((stdout, process.returncode), (SHORT_REPORT, 0))
+
+    @unittest.skipIf(WINDOWS, "a non-blocking pipe is a POSIX matter")
+    def test_a_non_blocking_pipe_is_waited_for_when_full(self):
+        # The parent leaves the pipe non-blocking; the report is far larger than the pipe holds.
+        names = [b"function_with_a_long_name_%05d" % index for index in range(20000)]
+        path = self.write_file("many.elf", function_image(names + [name + b"32" for name in names]))
+        reader, writer = os.pipe()
+        os.set_blocking(writer, False)
+        try:
+            process = self.start(path, stdin=subprocess.DEVNULL, stdout=writer)
+        finally:
+            os.close(writer)
+        with os.fdopen(reader, "rb") as output:
+            wait_until_full(output.fileno())
+            report = output.read()
+        self.assertEqual(process.wait(timeout=TIMEOUT), 0, process.stderr.read())
+        self.assertEqual(report, lines(*names))
 
     def test_a_long_report_reaches_a_pipe_in_full_128_byte_blocks(self):
         process = self.start(self.long)

@@ -85,6 +85,23 @@ class WrittenFiles(TempDirTestCase):
             with self.subTest(locale):
                 self.assertEqual(run([path], stdin=b"\n", locale=locale).stdout, expected)
 
+    @unittest.skipIf(WINDOWS, "POSIX locale variables")
+    def test_only_the_character_type_of_the_locale_counts(self):
+        # A LANG forwarded from another machine names a locale this one lacks; LC_CTYPE alone
+        # decides how letters fold.
+        path = self.write_file("utf8.elf", function_image(["Über".encode(), "über32".encode(), b"x", b"X32"]))
+        cases = {
+            "missing LANG, UTF-8 LC_CTYPE": ({"LANG": "xx_XX.UTF-8", "LC_CTYPE": "C.UTF-8"}, ["Über", "x"]),
+            "missing LC_MESSAGES, UTF-8 LANG": ({"LANG": "C.UTF-8", "LC_MESSAGES": "xx_XX.UTF-8"}, ["Über", "x"]),
+            "LC_ALL before LC_CTYPE": ({"LC_ALL": "C", "LC_CTYPE": "C.UTF-8"}, ["x"]),
+            "LC_CTYPE before LANG": ({"LANG": "C.UTF-8", "LC_CTYPE": "C"}, ["x"]),
+            "a missing LC_CTYPE means the C locale": ({"LANG": "C.UTF-8", "LC_CTYPE": "xx_XX.UTF-8"}, ["x"]),
+        }
+        for description, (variables, expected) in cases.items():
+            with self.subTest(description):
+                result = run([path], stdin=b"\n", locale_variables=variables)
+                self.assertEqual(result.stdout, lines(*(name.encode() for name in expected)))
+
     def test_names_are_written_as_they_are(self):
         name = b"\x01odd\xffname\r"
         path = self.write_file("bytes.elf", function_image([name, name + b"32", b"", b"32"]))
@@ -117,6 +134,15 @@ class BadFiles(RefusalTestCase):
         for name, (data, message) in cases.items():
             with self.subTest(name):
                 self.check_refused(self.write_file(name, data), message)
+
+    @unittest.skipIf(WINDOWS, "Windows file names hold no control characters")
+    def test_control_bytes_in_the_path_are_escaped_so_the_message_stays_one_line(self):
+        path = self.write_file("bad\nname\t\x1b.elf", b"garbage")
+        shown = path.replace("\n", "\\n").replace("\t", "\\t").replace("\x1b", "\\x1b")
+        result = run([path], stdin=b"\n")
+        self.assertEqual((result.stdout, result.returncode), (b"", 1))
+        self.assertEqual(result.stderr.decode(), "twinscan: " + shown + ": not a 32-bit big-endian ELF file (it does "
+                         "not start with the ELF magic bytes 7F 45 4C 46)\n")
 
     @unittest.skipIf(WINDOWS, "wine shows a Unix socket as no file at all, which gets the usage line")
     def test_a_file_that_cannot_be_opened(self):

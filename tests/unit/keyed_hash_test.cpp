@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "word_load.h"
 
 namespace {
 
@@ -28,6 +32,28 @@ TEST(KeyedHash, DependsOnTheKeyAndEveryByte)
     EXPECT_NE(hash("read_sensor"), hash("read_sensoR"));
     EXPECT_NE(hash(""), hash(std::string(1, '\0')));  // the length takes part
     EXPECT_NE(RandomlyKeyedHash()("name"), RandomlyKeyedHash()("name"));
+}
+
+TEST(RandomWord, TakesTwoDrawsOfTheEntropySource)
+{
+    std::uint32_t draw = 0x11111110;
+    const EntropySource counting = [&draw] { return ++draw; };
+    EXPECT_EQ(RandomWord(counting, 1), 0x1111111111111112ULL);
+}
+
+// A system without an entropy source makes std::random_device throw; the run must go on.
+TEST(RandomWord, FallsBackWhenTheSystemHasNoEntropy)
+{
+    const EntropySource none = []() -> std::uint32_t { throw std::runtime_error("no entropy source"); };
+    std::uint32_t draws = 0;
+    const EntropySource failsOnTheSecondDraw = [&draws]() -> std::uint32_t {
+        if (++draws == 2) throw std::runtime_error("entropy source gone");
+        return 7;
+    };
+    EXPECT_NE(RandomWord(none, 1), RandomWord(none, 2));
+    EXPECT_NE(RandomWord(failsOnTheSecondDraw, 1) >> 32, 7U);
+    EXPECT_NO_THROW((void)RandomlyKeyedHash(none));
+    EXPECT_NO_THROW((void)RandomlySeededFastHash(none));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "name_key.h"
 #include "platform.h"
 #include "test_comparisons.h"
 #include "twin_report.h"
@@ -14,14 +16,37 @@ class LocaleNameKey : public ::testing::Test {
 protected:
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
 
-    static bool UseLocale(const char* name) { return std::setlocale(LC_ALL, name) != nullptr; }
+    // Sets the locale, looking also among the locales the build has generated for the tests.
+    static bool UseLocale(const char* name)
+    {
+        if (const char* generated = std::getenv("TWINSCAN_TEST_LOCALES")) ::setenv("LOCPATH", generated, 1);
+        return std::setlocale(LC_ALL, name) != nullptr;
+    }
+
+    static std::string Key(const std::string& name)
+    {
+        std::string key;
+        Platform::LocaleNameComparison().key(name, key);
+        return key;
+    }
 
     // Two names are equal when their keys are.
     static bool Equal(const std::string& left, const std::string& right)
     {
         return test::KeysEqual(Platform::LocaleNameComparison(), left, right);
     }
+
+    static std::vector<std::string> Report(const std::vector<std::string>& names)
+    {
+        NameList views;
+        for (const std::string& name : names) views.push_back(name.c_str());
+        const NameList report = ReportTwins(views, Platform::LocaleNameComparison());
+        return {report.begin(), report.end()};
+    }
 };
+
+#define USE_LOCALE_OR_SKIP(name) \
+    if (!UseLocale(name)) GTEST_SKIP() << "the " << (name) << " locale is not installed or generated"
 
 struct EqualityCase {
     std::string left;
@@ -48,7 +73,7 @@ TEST_F(LocaleNameKey, CLocaleFoldsAsciiLettersOnly)
 
 TEST_F(LocaleNameKey, Utf8LocaleFoldsEveryLetter)
 {
-    if (!UseLocale("C.UTF-8")) GTEST_SKIP() << "the C.UTF-8 locale is not installed";
+    USE_LOCALE_OR_SKIP("C.UTF-8");
     const std::vector<EqualityCase> cases{
         {"\xC3\x9C" "ber", "\xC3\xBC" "ber", true},           // Über / über
         {"\xCE\xA3\xCE\xB9\xCE\xB3\xCE\xBC\xCE\xB1", "\xCF\x83\xCE\xB9\xCE\xB3\xCE\xBC\xCE\xB1", true},  // Σιγμα / σιγμα
@@ -65,33 +90,81 @@ TEST_F(LocaleNameKey, Utf8LocaleFoldsEveryLetter)
     }
 }
 
-// The report's shortcuts are taken only where they give the locale's own keys.
-TEST_F(LocaleNameKey, TakesTheAsciiShortcutOnlyWhereItHolds)
+TEST_F(LocaleNameKey, TurkishFoldsCapitalIToDotlessI)
 {
-    for (const char* locale : {"C", "C.UTF-8"}) {
-        if (!UseLocale(locale)) continue;
-        const NameComparison comparison = Platform::LocaleNameComparison();
-        EXPECT_TRUE(comparison.asciiFoldsLikeC) << locale;
-        EXPECT_TRUE(comparison.suffixCarriesOver) << locale;
-        for (const std::string name : {"", "A", "MixedCase_Name_Of_Some_Length", "@[`{\x7F", "Z9z"}) {
-            std::string shortcutKey;
-            std::string localeKey;
-            WriteNameKey(comparison, name, shortcutKey);
-            comparison.key(name, localeKey);
-            EXPECT_EQ(shortcutKey, localeKey) << locale << " " << name;
+    USE_LOCALE_OR_SKIP("tr_TR.UTF-8");
+    const std::vector<EqualityCase> cases{
+        {"INIT", "init", false},
+        {"INIT", "\xC4\xB1n\xC4\xB1t", true},  // ınıt
+        {"Abc", "abc", true},
+    };
+    for (const EqualityCase& equality : cases) {
+        SCOPED_TRACE(equality.left + " / " + equality.right);
+        EXPECT_EQ(Equal(equality.left, equality.right), equality.equal);
+    }
+    EXPECT_EQ(Report({"INIT", "init32", "Gpio", "gpio32", "LINK", "l\xC4\xB1nk32"}),
+              (std::vector<std::string>{"Gpio", "LINK"}));
+}
+
+// In GB18030 a digit can be the last byte of a four-byte character: "f" followed by the first
+// three bytes of Ú (81 30 89 33), then "32", spells "f", Ú, "2", whose twin in another letter
+// case is "f", ú (A8 B2), "2".
+TEST_F(LocaleNameKey, Gb18030TwinsWhoseSuffixJoinsTheLastCharacter)
+{
+    USE_LOCALE_OR_SKIP("zh_CN.GB18030");
+    const std::string name = "f\x81\x30\x89";
+    EXPECT_TRUE(Equal(name + "32", "f\xA8\xB2" "2"));
+    EXPECT_EQ(Report({name, "f\xA8\xB2" "2", "Plain", "plain32"}), (std::vector<std::string>{name, "Plain"}));
+}
+
+// Each shortcut of the report is promised only where it gives the locale's own keys. Where a
+// locale keeps a promise, the shortcut must agree with the locale's keys; where it does not, one
+// name must show why.
+TEST_F(LocaleNameKey, PromisesTheShortcutsExactlyWhereTheyHold)
+{
+    struct PromiseCase {
+        const char* locale;
+        bool asciiFoldsLikeC;
+        bool suffixCarriesOver;
+    };
+    const std::vector<PromiseCase> cases{
+        {"C", true, true},
+        {"C.UTF-8", true, true},
+        {"de_DE.ISO-8859-1", true, true},
+        {"tr_TR.UTF-8", false, true},
+        {"zh_CN.GB18030", true, false},
+    };
+    const std::vector<std::string> names{"", "A", "MixedCase_Name_Of_Some_Length", "@[`{\x7F", "Z9z", "I",
+                                         "\xC3\x9C", "\xC3", "\xE2\x84", "f\x81\x30\x89", "\xFF", "3", "a2"};
+    for (const PromiseCase& promise : cases) {
+        SCOPED_TRACE(promise.locale);
+        if (!UseLocale(promise.locale)) {
+            std::cout << "[ SKIPPED  ] the " << promise.locale << " locale is not installed or generated\n";
+            continue;
         }
+        const NameComparison comparison = Platform::LocaleNameComparison();
+        EXPECT_EQ(comparison.asciiFoldsLikeC, promise.asciiFoldsLikeC);
+        EXPECT_EQ(comparison.suffixCarriesOver, promise.suffixCarriesOver);
+
+        bool asciiShortcutAgrees = true;
+        bool suffixCarriedOver = true;
+        for (const std::string& name : names) {
+            std::string shortcutKey;
+            NameComparison shortcut = comparison;
+            shortcut.asciiFoldsLikeC = true;
+            WriteNameKey(shortcut, name, shortcutKey);
+            asciiShortcutAgrees = asciiShortcutAgrees && shortcutKey == Key(name);
+            suffixCarriedOver = suffixCarriedOver && Key(name + "32") == Key(name) + "32";
+        }
+        EXPECT_EQ(asciiShortcutAgrees, promise.asciiFoldsLikeC);
+        EXPECT_EQ(suffixCarriedOver, promise.suffixCarriesOver);
     }
 }
 
 TEST_F(LocaleNameKey, Utf8TwinsAreReported)
 {
-    if (!UseLocale("C.UTF-8")) GTEST_SKIP() << "the C.UTF-8 locale is not installed";
-    const std::vector<std::string> names{"\xC3\x9C" "ber", "\xC3\xBC" "ber32", "\xC3", "\xC3" "32", "Kelvin",
-                                         "\xE2\x84\xAA" "elvin32"};
-    NameList views;
-    for (const std::string& name : names) views.push_back(name.c_str());
-    const NameList report = ReportTwins(views, Platform::LocaleNameComparison());
-    EXPECT_EQ(std::vector<std::string>(report.begin(), report.end()),
+    USE_LOCALE_OR_SKIP("C.UTF-8");
+    EXPECT_EQ(Report({"\xC3\x9C" "ber", "\xC3\xBC" "ber32", "\xC3", "\xC3" "32", "Kelvin", "\xE2\x84\xAA" "elvin32"}),
               (std::vector<std::string>{"\xC3\x9C" "ber", "\xC3", "Kelvin"}));
 }
 

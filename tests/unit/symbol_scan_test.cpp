@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "elf_format.h"
@@ -102,6 +103,19 @@ Bytes ExtendedNumbering()
     return image.bytes;
 }
 
+// With e_shentsize 0 every header is the one at e_shoff, here the null section: no symbol table,
+// however many headers e_shnum or the extended count claims.
+Bytes ZeroHeaderStride(std::uint32_t extendedCount)
+{
+    Image image = test::StandardImage({{"unseen"}});
+    Put16(image.bytes, 46, 0);
+    if (extendedCount != 0) {
+        Put16(image.bytes, 48, 0);
+        Put32(image.bytes, image.SectionHeader(0) + 20, extendedCount);
+    }
+    return image.bytes;
+}
+
 Bytes WithoutSectionTable()
 {
     Image image = test::StandardImage({{"hidden"}});
@@ -159,6 +173,8 @@ TEST(SymbolScan, GathersGlobalFunctionNamesFromTheLinkedStringTable)
         {"section headers 48 bytes apart", [] { return SectionHeaderStride(48); }, {"wide"}},
         {"extended section numbering", ExtendedNumbering, {"many"}},
         {"e_shoff 0 means no sections", WithoutSectionTable, {}},
+        {"e_shentsize 0: the one header is the null section", [] { return ZeroHeaderStride(0); }, {}},
+        {"e_shentsize 0 with a huge extended count", [] { return ZeroHeaderStride(0xFFFFFFFF); }, {}},
         {"no symbol table", Stripped, {}},
         {"a name outside its string table's section", NameOutsideItsStringTable, {".text"}},
         {"a symbol table overlapping the file header", SymbolTableOverHeader, {"unused"}},
@@ -206,14 +222,12 @@ TEST(SymbolScan, RefusesMalformedFilesWithAMessageNamingTheFault)
              Put32(image.bytes, 32, 0xFFFFFFF0);
          },
          "sh_size of section header 0"},
-        {"e_shentsize 0 with many sections", [](Image& image) { Put16(image.bytes, 46, 0); }, "e_shentsize is 0"},
-        {"e_shentsize 0 with a huge extended count",
-         [](Image& image) {
+        {"e_shentsize 0 with the symbol table as the one header",
+         [&](Image& image) {
              Put16(image.bytes, 46, 0);
-             Put16(image.bytes, 48, 0);
-             Put32(image.bytes, image.SectionHeader(0) + 20, 0xFFFFFFFF);
+             Put32(image.bytes, 32, static_cast<std::uint32_t>(symtab(image)));
          },
-         "e_shentsize is 0"},
+         "sh_link 3, a section of type 2, not a string table"},
         {"symbol table offset past the end", [&](Image& image) { Put32(image.bytes, symtab(image) + 16, 0x100000); },
          "symbol table (section 2) with sh_offset 0x100000"},
         {"symbol table size past the end", [&](Image& image) { Put32(image.bytes, symtab(image) + 20, 0x100000); },
@@ -276,12 +290,19 @@ Bytes SharedNames(std::size_t symbolCount, std::size_t nameLength)
 
 TEST(SymbolScan, RefusesNamesThatTogetherOutgrowTheFile)
 {
-    // 64 names of 64 KiB sharing one string: 4 MiB of names in a 65 KiB file.
-    try {
-        GatherNames(SharedNames(64, 64 << 10));
-        FAIL() << "accepted";
-    } catch (const InputError& error) {
-        EXPECT_NE(std::string(error.what()).find("overlap so much"), std::string::npos) << error.what();
+    // Names sharing one string of 256 KiB, and of 64 KiB, whose bound is the least one.
+    const std::vector<std::pair<Bytes, std::string>> cases{
+        {SharedNames(64, 256 << 10), "overlap so much that together they exceed 2106864 bytes, 8 times the file size"},
+        {SharedNames(64, 64 << 10), "overlap so much that together they exceed 1048576 bytes, the least limit, "
+                                    "which applies to files of up to 131072 bytes"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        try {
+            GatherNames(bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const InputError& error) {
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
     }
     // Shared names within the bound are gathered as usual.
     EXPECT_EQ(GatherNames(SharedNames(1000, 16)).size(), 1000U);

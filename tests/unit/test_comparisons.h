@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "name_comparison.h"
+#include "name_key.h"
 
 namespace test {
 

@@ -1,9 +1,10 @@
-#include "name_comparison.h"
+#include "name_key.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "keyed_hash.h"
 #include "test_comparisons.h"
 
 namespace {
