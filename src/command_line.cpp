@@ -1,17 +1,20 @@
 #include "command_line.h"
 
+#include <type_traits>
 #include <utility>
 
-std::vector<std::string> SplitCommandLine(std::string_view commandLine)
+template <class Char>
+std::vector<std::basic_string<Char>> SplitCommandLine(std::basic_string_view<Char> commandLine)
 {
-    std::vector<std::string> arguments;
-    std::string current;
+    std::vector<std::basic_string<Char>> arguments;
+    std::basic_string<Char> current;
     bool quoted = false;
-    for (const char character : commandLine) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (byte == '"') {
+    for (const Char character : commandLine) {
+        // Bytes count as unsigned, so that 0x80 to 0xFF are text like any other.
+        const auto unit = static_cast<std::make_unsigned_t<Char>>(character);
+        if (unit == '"') {
             quoted = !quoted;
-        } else if (byte >= 1 && byte <= 32 && !quoted) {
+        } else if (unit >= 1 && unit <= 32 && !quoted) {
             if (!current.empty()) arguments.push_back(std::move(current));
             current.clear();
         } else {
@@ -21,3 +24,6 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine)
     if (!current.empty()) arguments.push_back(std::move(current));
     return arguments;
 }
+
+template std::vector<std::string> SplitCommandLine<char>(std::string_view);
+template std::vector<std::u16string> SplitCommandLine<char16_t>(std::u16string_view);

@@ -59,8 +59,9 @@ def run(args, stdin=b"", locale="C", timeout=TIMEOUT, locale_variables=None, **o
 
 
 def run_command_line(command_line, stdin=b""):
-    """Runs the Windows build with this exact command line, program name included."""
-    env = environment()
+    """Runs the Windows build with this exact command line, program name included. Wine reads the
+    environment and file names in the locale's code set, so a UTF-8 one passes any script."""
+    env = environment("C.UTF-8")
     env["TWINSCAN_PROGRAM"] = windows_path(BINARY)
     env["TWINSCAN_COMMAND_LINE"] = command_line
     return subprocess.run([RUNNER, LAUNCHER], input=stdin, capture_output=True, timeout=TIMEOUT, env=env)

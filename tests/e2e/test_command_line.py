@@ -69,3 +69,61 @@ class WindowsCommandLine(TempDirTestCase):
             with self.subTest(description):
                 result = run_command_line(command_line, stdin=b"\n")
                 self.assertEqual((result.stdout, result.returncode), (expected, 0), result.stderr)
+
+
+@unittest.skipUnless(WINDOWS and LAUNCHER, "Windows command lines need the Windows build")
+class WindowsPaths(TempDirTestCase):
+    """The file named is the file read, in any script, at any length; devices are refused."""
+
+    def check(self, command_line, stdout, returncode=0, stderr=b""):
+        result = run_command_line(command_line, stdin=b"\n")
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (stdout, stderr, returncode))
+
+    def test_names_in_any_script(self):
+        # The ANSI code page spells Łódź as Lódz and 日本 as ??, and turns ＂ into a quote.
+        self.write_file("Łódź.elf", function_image([b"named", b"named32"]))
+        self.write_file("Lódz.elf", function_image([b"best_fit", b"best_fit32"]))
+        self.write_file("日本.elf", function_image([b"nihon", b"NIHON32"]))
+        self.write_file("a＂b c.elf", function_image([b"quote", b"quote32"]))
+        self.write_file("my twins.elf", function_image([b"spaced", b"spaced32"]))
+        folder = windows_path(self.folder)
+        cases = {
+            "Łódź beside Lódz": ('TwinScan.exe %s\\Łódź.elf' % folder, lines(b"named")),
+            "日本": ('TwinScan.exe "%s\\日本.elf"' % folder, lines(b"nihon")),
+            "a fullwidth quote in a quoted name": ('TwinScan.exe "%s\\a＂b c.elf"' % folder, lines(b"quote")),
+            "a quoted path with spaces": ('TwinScan.exe "%s\\my twins.elf"' % folder, lines(b"spaced")),
+            "a pair of quotes alone": ('TwinScan.exe ""', USAGE),
+        }
+        for description, (command_line, expected) in cases.items():
+            with self.subTest(description):
+                self.check(command_line, expected)
+
+    def test_paths_longer_than_max_path(self):
+        for length in (300, 1000):
+            with self.subTest(length):
+                folder = self.folder
+                while len(windows_path(folder)) < length - 20:
+                    folder = os.path.join(folder, "d" * min(100, length - 20 - len(windows_path(folder))))
+                os.makedirs(folder, exist_ok=True)
+                path = os.path.join(folder, "long.elf")
+                path = os.path.join(folder, "long" + "f" * max(0, length - len(windows_path(path))) + ".elf")
+                with open(path, "wb") as file:
+                    file.write(function_image([b"deep", b"deep32"]))
+                self.assertGreaterEqual(len(windows_path(path)), length)
+                self.check('TwinScan.exe "%s"' % windows_path(path), lines(b"deep"))
+
+    def test_devices_are_refused_before_they_are_read(self):
+        # A reserved name stands for its device with any extension, as in nul.elf.
+        for given, device in (("NUL", "NUL"), ("COM1", "COM1"), ("nul.elf", "nul")):
+            with self.subTest(given):
+                result = run_command_line("TwinScan.exe " + given, stdin=b"\n")
+                self.assertEqual((result.stdout, result.returncode), (b"", 1))
+                self.assertEqual(result.stderr.decode(), "twinscan: %s: is a device, not a file (\\\\.\\%s)\n"
+                                 % (given, device))
+
+    def test_messages_in_a_pipe_are_utf8(self):
+        path = self.write_file("日本-bad.elf", b"garbage")
+        result = run_command_line('TwinScan.exe "%s"' % windows_path(path), stdin=b"\n")
+        self.assertEqual((result.stdout, result.returncode), (b"", 1))
+        self.assertEqual(result.stderr.decode("utf-8"), "twinscan: %s: not a 32-bit big-endian ELF file (it does not "
+                         "start with the ELF magic bytes 7F 45 4C 46)\n" % windows_path(path))

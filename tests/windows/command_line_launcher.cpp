@@ -1,7 +1,8 @@
-// Starts a program with an exact Windows command line, so that the tests can pass command lines
-// that no list of arguments expresses. The program is TWINSCAN_PROGRAM and its command line
-// TWINSCAN_COMMAND_LINE, both from the environment; the standard handles are inherited, and the
-// exit status is the program's (127 when it cannot be started).
+// Starts a program with an exact wide Windows command line, so that the tests can pass command
+// lines that no list of arguments expresses, in any script. The program is TWINSCAN_PROGRAM and its
+// command line TWINSCAN_COMMAND_LINE, both read from the environment as UTF-16 (under wine, set
+// them with a UTF-8 locale); the standard handles are inherited, and the exit status is the
+// program's (127 when it cannot be started).
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -11,12 +12,12 @@
 
 namespace {
 
-std::string EnvironmentVariable(const char* name)
+std::wstring EnvironmentVariable(const wchar_t* name)
 {
-    const DWORD size = ::GetEnvironmentVariableA(name, nullptr, 0);
+    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
     if (size == 0) return {};
-    std::string value(size, '\0');
-    value.resize(::GetEnvironmentVariableA(name, value.data(), size));
+    std::wstring value(size, L'\0');
+    value.resize(::GetEnvironmentVariableW(name, value.data(), size));
     return value;
 }
 
@@ -24,12 +25,12 @@ std::string EnvironmentVariable(const char* name)
 
 int main()
 {
-    const std::string program = EnvironmentVariable("TWINSCAN_PROGRAM");
-    std::string commandLine = EnvironmentVariable("TWINSCAN_COMMAND_LINE");
-    STARTUPINFOA startup{};
+    const std::wstring program = EnvironmentVariable(L"TWINSCAN_PROGRAM");
+    std::wstring commandLine = EnvironmentVariable(L"TWINSCAN_COMMAND_LINE");
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+    if (::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                          &process) == 0) {
         return 127;
     }
