@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Writes a large 32-bit big-endian ELF file for the benchmark, and the report it must give.
 
-    generate_elf.py N OUT.elf OUT.expected [SEED]
+    generate_elf.py N OUT.elf OUT.expected [SEED] [--debug-bytes BYTES]
 
 The file holds about N global functions with names as firmware has them (prefixes, snake_case and
 camelCase, 8 to 40 bytes), about 2 % of them with a "32" twin in another letter case, near misses
 (x3, x_32, x64), short chains (x, x32, x3232), duplicates, and decoys that must not count: local
 and weak functions and global objects, some named like a twin. Linkers write the string table in
 hash order, not in symbol order, so the names here are placed in a shuffled order too.
+
+With --debug-bytes the file also carries a .debug_info section of that many incompressible bytes
+before the symbol table, as unstripped builds do: data the scan never needs to read.
 
 The expected report is computed here from the symbol list, independently of the tool: every
 gathered global function name whose lowercase form followed by "32" is also gathered.
@@ -95,7 +98,7 @@ def symbol_table_order(symbols):
     return [s for s in symbols if s[1] == LOCAL_FUNC] + [s for s in symbols if s[1] != LOCAL_FUNC]
 
 
-def elf_image(symbols, rng):
+def elf_image(symbols, rng, debug_bytes=0):
     unique_names = sorted({name for name, _ in symbols})
     rng.shuffle(unique_names)  # hash order, as linkers write it
     strtab = bytearray(b"\0")
@@ -109,14 +112,22 @@ def elf_image(symbols, rng):
         section = DATA_SECTION if info == GLOBAL_OBJECT else TEXT_SECTION
         symtab += struct.pack(">IIIBBH", name_offsets[name], 0x10000 + 16 * index, 16, info, 0, section)
 
-    shstrtab = b"\0.text\0.data\0.symtab\0.strtab\0.shstrtab\0"
+    shstrtab = b"\0.text\0.data\0.symtab\0.strtab\0.shstrtab\0.debug_info\0"
     # sh_name offsets into shstrtab, sh_type, contents, sh_link, sh_info, sh_entsize
     first_global = 1 + sum(1 for _, info in symbols if info == LOCAL_FUNC)
-    sections = [(1, 1, b"\x60\x00\x00\x00" * 64, 0, 0, 0), (7, 1, bytes(64), 0, 0, 0),
-                (13, 2, bytes(symtab), 4, first_global, 16), (21, 3, bytes(strtab), 0, 0, 0), (29, 3, shstrtab, 0, 0, 0)]
+    sections = [(1, 1, b"\x60\x00\x00\x00" * 64, 0, 0, 0), (7, 1, bytes(64), 0, 0, 0)]
+    string_table_index = 4
+    if debug_bytes:
+        chunk = 1 << 20
+        debug = b"".join(rng.randbytes(min(chunk, debug_bytes - start)) for start in range(0, debug_bytes, chunk))
+        sections.append((39, 1, debug, 0, 0, 0))
+        string_table_index += 1
+    sections += [(13, 2, bytes(symtab), string_table_index, first_global, 16), (21, 3, bytes(strtab), 0, 0, 0),
+                 (29, 3, shstrtab, 0, 0, 0)]
     shoff = 52
     header = bytearray(b"\x7fELF\x01\x02\x01" + bytes(9))
-    header += struct.pack(">HHIIIIIHHHHHH", 2, 20, 1, 0x10000, 0, shoff, 0, 52, 0, 0, 40, len(sections) + 1, 5)
+    header += struct.pack(">HHIIIIIHHHHHH", 2, 20, 1, 0x10000, 0, shoff, 0, 52, 0, 0, 40, len(sections) + 1,
+                          len(sections))
     table = bytearray(40)
     contents = bytearray()
     offset = shoff + 40 * (len(sections) + 1)
@@ -129,14 +140,20 @@ def elf_image(symbols, rng):
 
 
 def main():
-    if len(sys.argv) not in (4, 5):
+    arguments = sys.argv[1:]
+    debug_bytes = 0
+    if "--debug-bytes" in arguments:
+        at = arguments.index("--debug-bytes")
+        debug_bytes = int(arguments[at + 1])
+        del arguments[at:at + 2]
+    if len(arguments) not in (3, 4):
         sys.exit(__doc__)
-    count = int(sys.argv[1])
-    rng = random.Random(int(sys.argv[4]) if len(sys.argv) == 5 else 32)
+    count = int(arguments[0])
+    rng = random.Random(int(arguments[3]) if len(arguments) == 4 else 32)
     symbols = symbol_table_order(build_symbols(count, rng))
-    with open(sys.argv[2], "wb") as image:
-        image.write(elf_image(symbols, rng))
-    with open(sys.argv[3], "wb") as expected:
+    with open(arguments[1], "wb") as image:
+        image.write(elf_image(symbols, rng, debug_bytes))
+    with open(arguments[2], "wb") as expected:
         expected.write(b"".join(name.encode() + b"\r\n" for name in expected_report(symbols)))
 
 

@@ -31,9 +31,9 @@ NameList ReportByDefinition(const NameList& names, const NameComparison& compari
 {
     std::vector<std::string> keys(names.size());
     for (std::size_t index = 0; index < names.size(); ++index) comparison.key(names[index], keys[index]);
-    NameList report;
+    NameList report(names.base());
     std::string twinKey;
-    for (const char* name : names) {
+    for (const std::string_view name : names) {
         comparison.key(std::string(name) + "32", twinKey);
         if (std::find(keys.begin(), keys.end(), twinKey) != keys.end()) report.push_back(name);
     }

@@ -91,7 +91,10 @@ SymbolTableLocation ScanSections(ImageView image, const FileHeader& header)
 
 NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory)
 {
-    NameList names(memory);
+    // Names start at st_name, 32 bits, past the string table's offset: the list's base.
+    const auto* const base = reinterpret_cast<const char*>(image.data()) +
+                             std::min<std::uint64_t>(symbols.stringTableOffset, image.size());
+    NameList names(base, memory);
     if (!symbols.present || symbols.size == 0) return names;
 
     const std::uint64_t count = symbols.size / symbols.entrySize;
@@ -148,8 +151,13 @@ NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbol
                              " has no terminating zero byte before the end of the file (" +
                              std::to_string(image.size()) + " bytes)");
         }
-        names.push_back(reinterpret_cast<const char*>(start));
-        nameBytes += static_cast<std::uint64_t>(end - start) + 1;
+        const auto length = static_cast<std::size_t>(end - start);
+        if (length >= NameList::Reach) {
+            throw InputError("name of symbol " + std::to_string(index) + " at " + Hex(nameOffset) + " is " +
+                             std::to_string(length) + " bytes long, more than a name may be (4 GiB)");
+        }
+        names.push_back(std::string_view(reinterpret_cast<const char*>(start), length));
+        nameBytes += static_cast<std::uint64_t>(length) + 1;
         if (nameBytes > nameBytesLimit) {
             throw InputError("the names of the global function symbols overlap so much that together they exceed " +
                              std::to_string(nameBytesLimit) + " bytes, " + limitDescription +

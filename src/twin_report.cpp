@@ -16,7 +16,7 @@ constexpr std::string_view TwinSuffix = "32";
 
 void PrefetchAhead(const NameList& names, std::size_t index)
 {
-    if (index + PrefetchDistance < names.size()) PrefetchForRead(names[index + PrefetchDistance]);
+    if (index + PrefetchDistance < names.size()) PrefetchForRead(names[index + PrefetchDistance].data());
 }
 
 // The set's fingerprint of the key of `name`.
@@ -39,7 +39,7 @@ NameList ReportTwinsBySuffix(const NameList& names, const NameComparison& compar
 {
     KeySet twinBases;
     // As large as the list in proportion, so the fingerprints take their memory where the list does.
-    std::pmr::vector<KeySet::Fingerprint> fingerprints(names.size(), names.get_allocator());
+    std::pmr::vector<KeySet::Fingerprint> fingerprints(names.size(), names.resource());
     std::string key;
     for (std::size_t index = 0; index < names.size(); ++index) {
         PrefetchAhead(names, index);
@@ -51,7 +51,7 @@ NameList ReportTwinsBySuffix(const NameList& names, const NameComparison& compar
         }
     }
 
-    NameList report;
+    NameList report(names.base());
     if (twinBases.Empty()) return report;
     for (std::size_t index = 0; index < names.size(); ++index) {
         if (!twinBases.MayContain(fingerprints[index])) continue;
@@ -73,7 +73,7 @@ NameList ReportTwinsByFullKeys(const NameList& names, const NameComparison& comp
         nameKeys.Insert(key);
     }
 
-    NameList report;
+    NameList report(names.base());
     std::string twin;
     for (std::size_t index = 0; index < names.size(); ++index) {
         PrefetchAhead(names, index);

@@ -8,6 +8,7 @@
 #include "name_key.h"
 #include "platform.h"
 #include "test_comparisons.h"
+#include "test_names.h"
 #include "twin_report.h"
 
 namespace {
@@ -38,10 +39,8 @@ protected:
 
     static std::vector<std::string> Report(const std::vector<std::string>& names)
     {
-        NameList views;
-        for (const std::string& name : names) views.push_back(name.c_str());
-        const NameList report = ReportTwins(views, Platform::LocaleNameComparison());
-        return {report.begin(), report.end()};
+        const test::Names list(names);
+        return test::Strings(ReportTwins(list.List(), Platform::LocaleNameComparison()));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "test_comparisons.h"
+#include "test_names.h"
 
 namespace {
 
@@ -20,10 +21,8 @@ Names Report(const Names& names, Strategy strategy)
     NameComparison comparison = test::AsciiComparison();
     if (strategy == Strategy::WithoutAsciiShortcut) comparison.asciiFoldsLikeC = false;
     if (strategy == Strategy::WithFullKeys) comparison.suffixCarriesOver = false;
-    NameList views;
-    for (const std::string& name : names) views.push_back(name.c_str());
-    const NameList report = ReportTwins(views, comparison);
-    return {report.begin(), report.end()};
+    const test::Names list(names);
+    return test::Strings(ReportTwins(list.List(), comparison));
 }
 
 struct TwinCase {

@@ -10,6 +10,7 @@
 
 #include "platform.h"
 #include "test_comparisons.h"
+#include "test_names.h"
 #include "twin_report.h"
 
 namespace {
@@ -49,10 +50,8 @@ TEST(WindowsNameKey, AgreesWithCompareStringOnEveryPair)
 TEST(WindowsNameKey, TwinsAreReportedThroughSortKeys)
 {
     const std::vector<std::string> names{"foo", "FOO32", "bar", "bar3", "\xE9t\xE9", "\xC9T\xC9" "32", ""};
-    NameList views;
-    for (const std::string& name : names) views.push_back(name.c_str());
-    const NameList report = ReportTwins(views, Platform::LocaleNameComparison());
-    EXPECT_EQ(std::vector<std::string>(report.begin(), report.end()),
+    const test::Names list(names);
+    EXPECT_EQ(test::Strings(ReportTwins(list.List(), Platform::LocaleNameComparison())),
               (std::vector<std::string>{"foo", "\xE9t\xE9"}));
 }
 

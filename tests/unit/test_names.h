@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "name_list.h"
+
+namespace test {
+
+// Names laid end to end in one text, as a string table holds them, and a list viewing them.
+class Names {
+public:
+    explicit Names(const std::vector<std::string>& names)
+    {
+        for (const std::string& name : names) text_ += name;
+        list_ = NameList(text_.data());
+        std::size_t start = 0;
+        for (const std::string& name : names) {
+            list_.push_back(std::string_view(text_).substr(start, name.size()));
+            start += name.size();
+        }
+    }
+    Names(const Names&) = delete;
+    Names& operator=(const Names&) = delete;
+
+    [[nodiscard]] const NameList& List() const { return list_; }
+
+private:
+    std::string text_;
+    NameList list_;
+};
+
+inline std::vector<std::string> Strings(const NameList& list)
+{
+    return {list.begin(), list.end()};
+}
+
+}  // namespace test
