@@ -80,9 +80,17 @@ void KeySet::Insert(std::string_view key)
     ++count_;
 }
 
-void KeySet::Grow()
+void KeySet::Reserve(std::size_t count, std::size_t bytes)
 {
-    std::vector<Slot> previous(2 * slots_.size());
+    keys_.reserve(keys_.size() + bytes);
+    std::size_t slotCount = slots_.size();
+    while (slotCount < 2 * (count_ + count)) slotCount *= 2;
+    if (slotCount != slots_.size()) Rehash(slotCount);
+}
+
+void KeySet::Rehash(std::size_t slotCount)
+{
+    std::vector<Slot> previous(slotCount);
     previous.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     ClearFilter();

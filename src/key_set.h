@@ -15,6 +15,9 @@ class KeySet {
 public:
     KeySet();
 
+    // Room for `count` keys of `bytes` bytes together, so that inserting them allocates nothing:
+    // each growth of a large set would fault in fresh memory and copy the slots once more.
+    void Reserve(std::size_t count, std::size_t bytes);
     void Insert(std::string_view key);
     [[nodiscard]] bool Contains(std::string_view key) const;
     [[nodiscard]] bool Empty() const { return count_ == 0; }
@@ -43,7 +46,8 @@ private:
 
     // The slot holding `key`, or the empty slot where it would go.
     [[nodiscard]] std::size_t Find(std::string_view key, std::uint64_t hash) const;
-    void Grow();
+    void Grow() { Rehash(2 * slots_.size()); }
+    void Rehash(std::size_t slotCount);
     void ClearFilter();  // sized for the current slots
     void AddToFilter(Fingerprint fingerprint);
 

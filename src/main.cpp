@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::string_view UsageLine = "Bad parameters! Use: TwinScan.exe <path_to_elf>";
 constexpr std::string_view ProgramName = "twinscan";
+constexpr const char* ShrankMessage = "the file became shorter while it was read";
 
 // The message with its control bytes written as escapes (a path may hold a line feed), so that
 // every message stays one line.
@@ -49,15 +50,18 @@ void ReportError(const std::string& message)
 // message on standard error and no report lines; returns false then.
 bool ReportFile(const std::string& path, const NameComparison& comparison, Console& console)
 {
+    FileImage image;
     try {
-        const FileImage image = Platform::ReadFileImage(path);
+        image = Platform::ReadFileImage(path);
         const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(image.View());
         const SymbolTableLocation symbols = ScanSections(image.View(), header);
         const NameList names = CollectFunctionNames(image.View(), symbols, &Platform::LargeBlockMemory());
         const NameList report = ReportTwins(names, comparison);
+        if (!image.StillWhole()) throw InputError(ShrankMessage);
         for (const std::string_view line : report) console.WriteLine(line);
     } catch (const InputError& error) {
-        ReportError(path + ": " + error.what());
+        // Whatever was found wrong may come from the zeros that took the place of the lost bytes.
+        ReportError(path + ": " + (image.StillWhole() ? error.what() : ShrankMessage));
         return false;
     } catch (const std::bad_alloc&) {
         ReportError(path + ": not enough memory to scan the file");

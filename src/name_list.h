@@ -58,7 +58,7 @@ public:
             ++index_;
             return *this;
         }
-        const_iterator operator++(int)
+        const_iterator operator++(int)  // NOLINT(cert-dcl21-cpp): the standard iterator form
         {
             const const_iterator before = *this;
             ++index_;

@@ -25,7 +25,9 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // True when `path` names an existing file-system entry that is not a directory.
 bool IsExistingNonDirectory(const std::string& path);
 
-// The whole named file in memory. Throws InputError when it cannot be opened or read whole.
+// The whole named file as an image: a regular file is mapped, so that only the pages the scan
+// reads are brought into memory, and anything else that can be read (a pipe, a FIFO) is read to
+// its end. Throws InputError when it cannot be opened, read or mapped, or names a device.
 FileImage ReadFileImage(const std::string& path);
 
 enum class OutputKind {

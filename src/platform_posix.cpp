@@ -30,19 +30,6 @@ std::string ErrorText(int error)
     return std::strerror(error);
 }
 
-// Closes the descriptor on every path out of ReadFileImage.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { ::close(fd_); }
-    [[nodiscard]] int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Folds names the way the current locale does: each character decoded by the locale's
 // multibyte rules and lowered with towlower; bytes that do not decode are kept as they are.
 // The key encodes a folded ASCII character as itself, any other character as 0xF8 and four
@@ -226,37 +213,6 @@ bool IsExistingNonDirectory(const std::string& path)
 {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
-}
-
-FileImage ReadFileImage(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw InputError("cannot open the file: " + ErrorText(errno));
-    const FileDescriptor file(fd);
-
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0) throw InputError("cannot query the file size: " + ErrorText(errno));
-    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
-    if (fileSize > std::numeric_limits<std::size_t>::max()) {
-        throw InputError("the file is too large to load (" + std::to_string(fileSize) + " bytes)");
-    }
-
-    FileImage image = FileImage::Allocate(static_cast<std::size_t>(fileSize), LargeBlockMemory());
-
-    // read() moves at most about 2 GiB per call, so larger files take several.
-    constexpr std::size_t largestRead = std::size_t{1} << 30;
-    std::size_t loaded = 0;
-    while (loaded < image.size) {
-        const ssize_t got = ::read(file.Get(), image.storage.get() + loaded, std::min(image.size - loaded, largestRead));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw InputError("cannot read the file: " + ErrorText(errno));
-        if (got == 0) {
-            throw InputError("the file became shorter while it was read (" + std::to_string(loaded) + " of " +
-                             std::to_string(image.size) + " bytes)");
-        }
-        loaded += static_cast<std::size_t>(got);
-    }
-    return image;
 }
 
 OutputKind StandardOutputKind()

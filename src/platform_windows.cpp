@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <memory_resource>
 #include <string>
 
@@ -163,30 +164,29 @@ FileImage ReadFileImage(const std::string& path)
     const HANDLE handle = ::CreateFileW(resolved.forFileFunctions.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw InputError("cannot open the file: " + ErrorText(::GetLastError()));
-    const FileHandle file(handle);
-    if (::GetFileType(file.Get()) != FILE_TYPE_DISK) throw InputError(NotAFile);
+    // The handle stays open as long as the image: with share mode 0 no other process can write
+    // the file meanwhile, and a mapped file cannot be cut shorter.
+    auto file = std::make_shared<FileHandle>(handle);
+    if (::GetFileType(file->Get()) != FILE_TYPE_DISK) throw InputError(NotAFile);
 
-    DWORD high = 0;
-    const DWORD low = ::GetFileSize(file.Get(), &high);
-    if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) {
+    LARGE_INTEGER fileSize{};
+    if (::GetFileSizeEx(file->Get(), &fileSize) == 0) {
         throw InputError("cannot query the file size: " + ErrorText(::GetLastError()));
     }
-    if (high != 0) {
-        const auto size = (static_cast<std::uint64_t>(high) << 32) | low;
-        throw InputError("the file is too large to load (" + std::to_string(size) +
-                         " bytes; this build reads files below 4 GiB)");
-    }
+    const auto size = static_cast<std::uint64_t>(fileSize.QuadPart);
+    FileImage image;
+    if (size == 0) return image;  // an empty file cannot be mapped, and holds nothing to map
+    if (size > SIZE_MAX) throw InputError("the file is too large to map (" + std::to_string(size) + " bytes)");
 
-    FileImage image = FileImage::Allocate(low, LargeBlockMemory());
-
-    DWORD got = 0;
-    if (::ReadFile(file.Get(), image.storage.get(), low, &got, nullptr) == 0) {
-        throw InputError("cannot read the file: " + ErrorText(::GetLastError()));
-    }
-    if (got != low) {
-        throw InputError("the file became shorter while it was read (" + std::to_string(got) + " of " +
-                         std::to_string(low) + " bytes)");
-    }
+    // Mapped, so that only the pages the scan reads are brought into memory.
+    const HANDLE mapping = ::CreateFileMappingW(file->Get(), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) throw InputError("cannot map the file: " + ErrorText(::GetLastError()));
+    const FileHandle mappingHandle(mapping);
+    const void* const view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    if (view == nullptr) throw InputError("cannot map the file: " + ErrorText(::GetLastError()));
+    image.owner = std::shared_ptr<const void>(view, [file](const void* bytes) { ::UnmapViewOfFile(bytes); });
+    image.data = static_cast<const std::uint8_t*>(view);
+    image.size = static_cast<std::size_t>(size);
     return image;
 }
 

@@ -40,15 +40,25 @@ NameList ReportTwinsBySuffix(const NameList& names, const NameComparison& compar
     KeySet twinBases;
     // As large as the list in proportion, so the fingerprints take their memory where the list does.
     std::pmr::vector<KeySet::Fingerprint> fingerprints(names.size(), names.resource());
+    // The set is filled once its size is known: growing it step by step costs more than this
+    // second read of the few names that end in "32".
+    std::pmr::vector<std::size_t> twinIndices(names.resource());
+    std::size_t twinBaseBytes = 0;
     std::string key;
     for (std::size_t index = 0; index < names.size(); ++index) {
         PrefetchAhead(names, index);
         const std::string_view name = names[index];
         fingerprints[index] = FingerprintOfKey(twinBases, comparison, name, key);
         if (name.ends_with(TwinSuffix)) {
-            WriteNameKey(comparison, name.substr(0, name.size() - TwinSuffix.size()), key);
-            twinBases.Insert(key);
+            twinIndices.push_back(index);
+            twinBaseBytes += name.size();
         }
+    }
+    twinBases.Reserve(twinIndices.size(), twinBaseBytes);
+    for (const std::size_t index : twinIndices) {
+        const std::string_view name = names[index];
+        WriteNameKey(comparison, name.substr(0, name.size() - TwinSuffix.size()), key);
+        twinBases.Insert(key);
     }
 
     NameList report(names.base());

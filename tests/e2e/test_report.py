@@ -5,6 +5,7 @@ import re
 import shutil
 import socket
 import subprocess
+import threading
 import unittest
 
 from elf_writer import GLOBAL_FUNC, GLOBAL_OBJECT, LOCAL_FUNC, WEAK_FUNC, elf_image, function_image
@@ -160,19 +161,54 @@ class BadFiles(RefusalTestCase):
         self.assertIn(b"not a 32-bit big-endian ELF file", stderr)
 
 
-class HugeFiles(RefusalTestCase):
-    @unittest.skipIf(WINDOWS, "the Windows build refuses files of 4 GiB and more")
-    @unittest.skipUnless(os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_AVPHYS_PAGES") > 8 << 30,
-                         "needs 8 GiB of free memory")
-    def test_a_file_of_4_gib_or_more_is_read_whole(self):
-        # Cut to 32 bits, the size would be 100 bytes and the section table would lie outside.
+@unittest.skipIf(WINDOWS, "POSIX pipes, FIFOs and devices")
+class FilesThatAreNotRegular(RefusalTestCase):
+    """Anything that can be read is read to its end, as cat reads it; devices are refused."""
+
+    IMAGE = function_image([b"piped", b"PIPED32", b"other"])
+
+    def feed(self, path_or_fd):
+        """Writes the image into a pipe or FIFO from another thread, as a producer would."""
+        def write():
+            target = path_or_fd if isinstance(path_or_fd, int) else os.open(path_or_fd, os.O_WRONLY)
+            try:
+                for start in range(0, len(self.IMAGE), 100):  # in pieces, so that reads come short
+                    os.write(target, self.IMAGE[start:start + 100])
+            finally:
+                os.close(target)
+        writer = threading.Thread(target=write)
+        writer.start()
+        self.addCleanup(writer.join)
+
+    def test_a_pipe_is_read_to_its_end(self):
+        reader, writer = os.pipe()
+        self.feed(writer)
+        result = run(["/dev/fd/%d" % reader], stdin=b"\n", pass_fds=[reader])
+        os.close(reader)
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (lines(b"piped"), b"", 0))
+
+    def test_a_fifo_is_read_to_its_end(self):
+        fifo = os.path.join(self.folder, "fifo.elf")
+        os.mkfifo(fifo)
+        self.feed(fifo)
+        result = run([fifo], stdin=b"\n")
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (lines(b"piped"), b"", 0))
+
+    def test_a_file_that_reports_no_size_is_read_to_its_end(self):
+        self.assertEqual(os.stat("/proc/self/status").st_size, 0)
+        self.check_refused("/proc/self/status", "does not start with the ELF magic bytes")
+
+    def test_devices_are_refused_without_being_read(self):
+        for device in ("/dev/zero", "/dev/null"):
+            with self.subTest(device):
+                self.check_refused(device, "is a character device, not a file")
+
+
+class HugeFiles(TempDirTestCase):
+    def test_a_file_of_4_gib_or_more_is_read_where_the_scan_needs_it(self):
+        # Cut to 32 bits, the size would be 100 bytes and the section table would lie outside. The
+        # file is sparse, and only the pages the scan reads are brought into memory.
         path = self.write_file("huge.elf", function_image([b"big", b"big32"]))
         os.truncate(path, (4 << 30) + 100)
         result = run([path], stdin=b"\n", timeout=300)
         self.assertEqual((result.stdout, result.stderr, result.returncode), (lines(b"big"), b"", 0))
-
-    @unittest.skipUnless(WINDOWS, "the Linux build reads such files whole")
-    def test_a_file_of_4_gib_or_more_is_refused_clearly_on_windows(self):
-        path = self.write_file("huge.elf", function_image([b"big", b"big32"]))
-        os.truncate(path, (4 << 30) + 100)
-        self.check_refused(path, "too large to load")
