@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes a large 32-bit big-endian ELF file for the benchmark, and the report it must give.
+"""Writes a large ELF file for the benchmark, and the report it must give.
 
-    generate_elf.py N OUT.elf OUT.expected [SEED] [--debug-bytes BYTES]
+    generate_elf.py N OUT.elf OUT.expected [SEED] [--debug-bytes BYTES] [--kind 32be|32le|64be|64le]
+
+The file is 32-bit big-endian (PowerPC) unless --kind says otherwise; 64le is an x86-64 file.
 
 The file holds about N global functions with names as firmware has them (prefixes, snake_case and
 camelCase, 8 to 40 bytes), about 2 % of them with a "32" twin in another letter case, near misses
@@ -98,7 +100,11 @@ def symbol_table_order(symbols):
     return [s for s in symbols if s[1] == LOCAL_FUNC] + [s for s in symbols if s[1] != LOCAL_FUNC]
 
 
-def elf_image(symbols, rng, debug_bytes=0):
+# (64-bit, big-endian, e_machine) of each kind.
+KINDS = {"32be": (False, True, 20), "32le": (False, False, 40), "64be": (True, True, 22), "64le": (True, False, 62)}
+
+
+def elf_image(symbols, rng, debug_bytes=0, kind="32be"):
     unique_names = sorted({name for name, _ in symbols})
     rng.shuffle(unique_names)  # hash order, as linkers write it
     strtab = bytearray(b"\0")
@@ -107,10 +113,16 @@ def elf_image(symbols, rng, debug_bytes=0):
         name_offsets[name] = len(strtab)
         strtab += name.encode() + b"\0"
 
-    symtab = bytearray(16)
+    is64, big_endian, machine = KINDS[kind]
+    order = ">" if big_endian else "<"
+    symbol_bytes = 24 if is64 else 16
+    symtab = bytearray(symbol_bytes)
     for index, (name, info) in enumerate(symbols):
         section = DATA_SECTION if info == GLOBAL_OBJECT else TEXT_SECTION
-        symtab += struct.pack(">IIIBBH", name_offsets[name], 0x10000 + 16 * index, 16, info, 0, section)
+        if is64:
+            symtab += struct.pack(order + "IBBHQQ", name_offsets[name], info, 0, section, 0x10000 + 16 * index, 16)
+        else:
+            symtab += struct.pack(order + "IIIBBH", name_offsets[name], 0x10000 + 16 * index, 16, info, 0, section)
 
     shstrtab = b"\0.text\0.data\0.symtab\0.strtab\0.shstrtab\0.debug_info\0"
     # sh_name offsets into shstrtab, sh_type, contents, sh_link, sh_info, sh_entsize
@@ -122,18 +134,23 @@ def elf_image(symbols, rng, debug_bytes=0):
         debug = b"".join(rng.randbytes(min(chunk, debug_bytes - start)) for start in range(0, debug_bytes, chunk))
         sections.append((39, 1, debug, 0, 0, 0))
         string_table_index += 1
-    sections += [(13, 2, bytes(symtab), string_table_index, first_global, 16), (21, 3, bytes(strtab), 0, 0, 0),
-                 (29, 3, shstrtab, 0, 0, 0)]
-    shoff = 52
-    header = bytearray(b"\x7fELF\x01\x02\x01" + bytes(9))
-    header += struct.pack(">HHIIIIIHHHHHH", 2, 20, 1, 0x10000, 0, shoff, 0, 52, 0, 0, 40, len(sections) + 1,
-                          len(sections))
-    table = bytearray(40)
+    sections += [(13, 2, bytes(symtab), string_table_index, first_global, symbol_bytes),
+                 (21, 3, bytes(strtab), 0, 0, 0), (29, 3, shstrtab, 0, 0, 0)]
+    header = bytearray(b"\x7fELF" + bytes([2 if is64 else 1, 2 if big_endian else 1, 1]) + bytes(9))
+    if is64:
+        shoff, shentsize, section_format = 64, 64, order + "IIQQQQIIQQ"
+        header += struct.pack(order + "HHIQQQIHHHHHH", 2, machine, 1, 0x10000, 0, shoff, 0, 64, 0, 0, shentsize,
+                              len(sections) + 1, len(sections))
+    else:
+        shoff, shentsize, section_format = 52, 40, order + "IIIIIIIIII"
+        header += struct.pack(order + "HHIIIIIHHHHHH", 2, machine, 1, 0x10000, 0, shoff, 0, 52, 0, 0, shentsize,
+                              len(sections) + 1, len(sections))
+    table = bytearray(shentsize)
     contents = bytearray()
-    offset = shoff + 40 * (len(sections) + 1)
+    offset = shoff + shentsize * (len(sections) + 1)
     for sh_name, sh_type, data, link, info, entsize in sections:
         flags = 6 if sh_name == 1 else (3 if sh_name == 7 else 0)
-        table += struct.pack(">IIIIIIIIII", sh_name, sh_type, flags, 0, offset + len(contents), len(data), link,
+        table += struct.pack(section_format, sh_name, sh_type, flags, 0, offset + len(contents), len(data), link,
                              info, 4, entsize)
         contents += data
     return bytes(header + table + contents)
@@ -141,18 +158,22 @@ def elf_image(symbols, rng, debug_bytes=0):
 
 def main():
     arguments = sys.argv[1:]
-    debug_bytes = 0
-    if "--debug-bytes" in arguments:
-        at = arguments.index("--debug-bytes")
-        debug_bytes = int(arguments[at + 1])
-        del arguments[at:at + 2]
+    options = {"--debug-bytes": "0", "--kind": "32be"}
+    for option in options:
+        if option in arguments:
+            at = arguments.index(option)
+            options[option] = arguments[at + 1]
+            del arguments[at:at + 2]
+    debug_bytes = int(options["--debug-bytes"])
+    if options["--kind"] not in KINDS:
+        sys.exit(__doc__)
     if len(arguments) not in (3, 4):
         sys.exit(__doc__)
     count = int(arguments[0])
     rng = random.Random(int(arguments[3]) if len(arguments) == 4 else 32)
     symbols = symbol_table_order(build_symbols(count, rng))
     with open(arguments[1], "wb") as image:
-        image.write(elf_image(symbols, rng, debug_bytes))
+        image.write(elf_image(symbols, rng, debug_bytes, options["--kind"]))
     with open(arguments[2], "wb") as expected:
         expected.write(b"".join(name.encode() + b"\r\n" for name in expected_report(symbols)))
 

@@ -1,11 +1,12 @@
 #!/bin/sh
-# Installs what the benchmark compares against: the PowerPC readelf and nm, awk and
+# Installs what the benchmark compares against: the PowerPC readelf and nm, llvm-readelf, awk and
 # GNU time.
 set -eu
 missing=""
 command -v powerpc-linux-gnu-readelf >/dev/null 2>&1 || missing="$missing binutils-powerpc-linux-gnu"
 [ -x /usr/bin/time ] || missing="$missing time"
 command -v awk >/dev/null 2>&1 || missing="$missing gawk"
+command -v llvm-readelf >/dev/null 2>&1 || missing="$missing llvm"
 if [ -n "$missing" ]; then
     sudo_cmd=""
     [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"

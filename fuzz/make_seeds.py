@@ -9,7 +9,7 @@ import sys
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from elf_writer import GLOBAL_FUNC, GLOBAL_OBJECT, LOCAL_FUNC, WEAK_FUNC, elf_image  # noqa: E402
+from elf_writer import GLOBAL_FUNC, GLOBAL_OBJECT, KINDS, LOCAL_FUNC, WEAK_FUNC, elf_image  # noqa: E402
 
 
 def with_extended_numbering(image):
@@ -40,12 +40,19 @@ def main():
         "empty-table": elf_image([]),
     }
     images["extended-numbering"] = with_extended_numbering(images["twins"])
+    # The other classes and byte orders, each with twins and decoys.
+    symbols = [(b"foo", GLOBAL_FUNC), (b"FOO32", GLOBAL_FUNC), (b"bar", GLOBAL_FUNC), (b"bar32", WEAK_FUNC),
+               (b"x32", GLOBAL_FUNC), (b"x3232", GLOBAL_FUNC)]
+    for kind, (is64, big_endian) in KINDS.items():
+        images[kind.replace(" ", "-")] = elf_image(symbols, is64, big_endian)
     for name, image in images.items():
         with open(os.path.join(folder, name + ".elf"), "wb") as seed:
             seed.write(image)
-    for source in ("tests/fixtures/toolchain/twins-ppc.o", "tests/fixtures/toolchain/libtwins-ppc.so",
-                   "examples/sensor-hub.elf"):
-        shutil.copy(os.path.join(ROOT, source), os.path.join(folder, os.path.basename(source)))
+    fixtures = os.path.join(ROOT, "tests", "fixtures", "toolchain")
+    sources = [os.path.join(fixtures, name) for name in sorted(os.listdir(fixtures)) if not name.endswith(".c")]
+    for source in sources + [os.path.join(ROOT, "examples", "sensor-hub.elf")]:
+        if os.path.getsize(source) <= 64 << 10:  # the fuzzer takes inputs of a few KB
+            shutil.copy(source, os.path.join(folder, os.path.basename(source)))
 
 
 if __name__ == "__main__":

@@ -14,6 +14,10 @@ command -v readelf >/dev/null || missing+=(binutils)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 # Sources of the Turkish and GB18030 locales that the locale tests generate with localedef.
 [ -f /usr/share/i18n/locales/tr_TR ] && [ -f /usr/share/i18n/charmaps/GB18030.gz ] || missing+=(locales)
+# The independent ELF reader of the corpus check.
+[ -d /usr/lib/python3/dist-packages/elftools ] || missing+=(python3-pyelftools)
+# The benchmark's smoke run also compares against llvm-readelf.
+command -v llvm-readelf >/dev/null || missing+=(llvm)
 command -v clang-tidy >/dev/null || missing+=(clang-tidy)
 command -v cppcheck >/dev/null || missing+=(cppcheck)
 # libFuzzer's runtime.
@@ -58,7 +62,8 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-python3 bench/benchmark.py --tool build-gcc/twinscan --sizes 10000 --runs 1 --workdir "$bench_dir"
+python3 bench/benchmark.py --tool build-gcc/twinscan --sizes 10000 --debug-sizes 10000 --debug-bytes 4000000 \
+    --le64-sizes 10000 --runs 1 --workdir "$bench_dir"
 
 # Distinct exit codes, so that a sanitizer finding never passes for the tool's own status 1.
 export ASAN_OPTIONS=exitcode=86:detect_leaks=1:abort_on_error=0

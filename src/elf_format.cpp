@@ -23,9 +23,9 @@ void ThrowOutsideFile(ImageView image, const std::string& what, std::uint64_t of
 
 namespace {
 
-[[noreturn]] void ThrowNotBigEndianElf32(const std::string& why)
+[[noreturn]] void ThrowNotElf(const std::string& why)
 {
-    throw InputError("not a 32-bit big-endian ELF file (" + why + ")");
+    throw InputError("not an ELF file (" + why + ")");
 }
 
 }  // namespace
@@ -33,19 +33,32 @@ namespace {
 FileHeader ReadFileHeader(ImageView image)
 {
     static constexpr std::array<std::uint8_t, 4> magic{0x7F, 'E', 'L', 'F'};
-    if (image.empty()) ThrowNotBigEndianElf32("the file is empty");
+    if (image.empty()) ThrowNotElf("the file is empty");
     if (image.size() < magic.size() || std::memcmp(image.data(), magic.data(), magic.size()) != 0)
-        ThrowNotBigEndianElf32("it does not start with the ELF magic bytes 7F 45 4C 46");
-    if (image.size() <= EI_DATA) ThrowNotBigEndianElf32("it ends inside the identification bytes");
-    if (image[EI_CLASS] != ELFCLASS32)
-        ThrowNotBigEndianElf32("class byte is " + std::to_string(image[EI_CLASS]) + ", 32-bit files have 1");
-    if (image[EI_DATA] != ELFDATA2MSB)
-        ThrowNotBigEndianElf32("data byte is " + std::to_string(image[EI_DATA]) + ", big-endian files have 2");
+        ThrowNotElf("it does not start with the ELF magic bytes 7F 45 4C 46");
+    if (image.size() <= EI_DATA) ThrowNotElf("it ends inside the identification bytes");
 
     FileHeader header;
-    header.e_shoff = Read32(image, E_SHOFF, [] { return std::string("e_shoff"); });
-    header.e_shentsize = Read16(image, E_SHENTSIZE, [] { return std::string("e_shentsize"); });
-    header.e_shnum = Read16(image, E_SHNUM, [] { return std::string("e_shnum"); });
+    switch (image[EI_CLASS]) {
+    case ELFCLASS32: header.kind.layout = &Elf32Layout; break;
+    case ELFCLASS64: header.kind.layout = &Elf64Layout; break;
+    default:
+        throw InputError("unknown ELF class (ELF class byte is " + std::to_string(image[EI_CLASS]) +
+                         "; 1 (32-bit) and 2 (64-bit) are known)");
+    }
+    switch (image[EI_DATA]) {
+    case ELFDATA2LSB: header.kind.order = ByteOrder::LittleEndian; break;
+    case ELFDATA2MSB: header.kind.order = ByteOrder::BigEndian; break;
+    default:
+        throw InputError("unknown ELF byte order (ELF data byte is " + std::to_string(image[EI_DATA]) +
+                         "; 1 (little-endian) and 2 (big-endian) are known)");
+    }
+
+    const ClassLayout& layout = *header.kind.layout;
+    const ByteOrder order = header.kind.order;
+    header.e_shoff = ReadWord(image, layout.e_shoff, layout.wordBytes, order, [] { return std::string("e_shoff"); });
+    header.e_shentsize = Read16(image, layout.e_shentsize, [] { return std::string("e_shentsize"); }, order);
+    header.e_shnum = Read16(image, layout.e_shnum, [] { return std::string("e_shnum"); }, order);
     return header;
 }
 

@@ -5,7 +5,8 @@
 
 #include "file_image.h"
 
-// The ELF32 big-endian structures this tool reads, and bounds-checked reads of their fields.
+// The ELF structures this tool reads, in both classes (32- and 64-bit) and both byte orders, and
+// bounds-checked reads of their fields.
 namespace ELFFormat {
 
 // Reverses the byte order of a 32-bit value.
@@ -20,6 +21,13 @@ constexpr std::uint16_t Swap16(std::uint16_t value)
     return static_cast<std::uint16_t>((value >> 8) | (value << 8));
 }
 
+// Reverses the byte order of a 64-bit value.
+constexpr std::uint64_t Swap64(std::uint64_t value)
+{
+    return (static_cast<std::uint64_t>(Swap32(static_cast<std::uint32_t>(value))) << 32) |
+           Swap32(static_cast<std::uint32_t>(value >> 32));
+}
+
 inline constexpr std::uint32_t SHT_SYMTAB = 2;
 inline constexpr std::uint32_t SHT_STRTAB = 3;
 inline constexpr std::uint8_t STB_GLOBAL = 1;
@@ -27,31 +35,51 @@ inline constexpr std::uint8_t STT_FUNC = 2;
 inline constexpr std::uint8_t GlobalFunctionInfo = (STB_GLOBAL << 4) | STT_FUNC;
 
 inline constexpr std::uint8_t ELFCLASS32 = 1;
+inline constexpr std::uint8_t ELFCLASS64 = 2;
+inline constexpr std::uint8_t ELFDATA2LSB = 1;
 inline constexpr std::uint8_t ELFDATA2MSB = 2;
 
-// File header fields.
+// Identification bytes.
 inline constexpr std::uint64_t EI_CLASS = 4;
 inline constexpr std::uint64_t EI_DATA = 5;
-inline constexpr std::uint64_t E_SHOFF = 32;
-inline constexpr std::uint64_t E_SHENTSIZE = 46;
-inline constexpr std::uint64_t E_SHNUM = 48;
 
-// Section header fields and the span they cover.
+// Where the fields this tool reads lie in one class of file, and how wide its offsets and sizes
+// are. The other fields, and the byte order, do not depend on the class.
+struct ClassLayout {
+    std::uint64_t wordBytes;  // e_shoff, sh_offset, sh_size, sh_entsize
+    // File header.
+    std::uint64_t e_shoff;
+    std::uint64_t e_shentsize;
+    std::uint64_t e_shnum;
+    // Section header; sh_type (4 bytes) and sh_link (4 bytes) have fixed offsets below.
+    std::uint64_t sh_offset;
+    std::uint64_t sh_size;
+    std::uint64_t sh_link;
+    std::uint64_t sh_entsize;
+    std::uint64_t sectionHeaderBytesRead;  // the span from the header's start to its last field read
+    // Symbol entry; st_name (4 bytes) is first in both.
+    std::uint64_t st_info;
+    std::uint64_t symbolEntryBytesRead;
+};
+
 inline constexpr std::uint64_t SH_TYPE = 4;
-inline constexpr std::uint64_t SH_OFFSET = 16;
-inline constexpr std::uint64_t SH_SIZE = 20;
-inline constexpr std::uint64_t SH_LINK = 24;
-inline constexpr std::uint64_t SH_ENTSIZE = 36;
-inline constexpr std::uint64_t SectionHeaderBytesRead = 40;
-
-// Symbol entry fields and the span they cover.
 inline constexpr std::uint64_t ST_NAME = 0;
-inline constexpr std::uint64_t ST_INFO = 12;
-inline constexpr std::uint64_t SymbolEntryBytesRead = 16;
 
-// The header fields that locate the section header table.
+inline constexpr ClassLayout Elf32Layout{4, 32, 46, 48, 16, 20, 24, 36, 40, 12, 16};
+inline constexpr ClassLayout Elf64Layout{8, 0x28, 0x3A, 0x3C, 24, 32, 40, 56, 64, 4, 24};
+
+enum class ByteOrder { LittleEndian, BigEndian };
+
+// What the identification bytes say: the class's layout and the byte order.
+struct FileKind {
+    const ClassLayout* layout = &Elf32Layout;
+    ByteOrder order = ByteOrder::BigEndian;
+};
+
+// The header fields that locate the section header table, and the kind of file they come from.
 struct FileHeader {
-    std::uint32_t e_shoff = 0;
+    FileKind kind;
+    std::uint64_t e_shoff = 0;
     std::uint32_t e_shentsize = 0;
     std::uint32_t e_shnum = 0;
 };
@@ -63,21 +91,57 @@ constexpr bool FitsInImage(ImageView image, std::uint64_t offset, std::uint64_t 
 }
 
 // Unchecked loads: the caller has made sure the bytes lie inside the image. The bytes are
-// gathered as a little-endian word and swapped, which yields the big-endian value on any host.
-inline std::uint32_t Load32(ImageView image, std::uint64_t offset)
+// gathered as a little-endian word, and swapped for a big-endian field, which yields the field's
+// value on any host.
+template <class Word>
+Word LoadLittleEndian(ImageView image, std::uint64_t offset)
 {
     const std::uint8_t* p = image.data() + offset;
-    const std::uint32_t littleEndian = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                       (static_cast<std::uint32_t>(p[2]) << 16) |
-                                       (static_cast<std::uint32_t>(p[3]) << 24);
-    return Swap32(littleEndian);
+    Word value = 0;
+    for (std::size_t byte = 0; byte < sizeof(Word); ++byte) value |= static_cast<Word>(Word{p[byte]} << (8 * byte));
+    return value;
 }
 
-inline std::uint32_t Load16(ImageView image, std::uint64_t offset)
+template <ByteOrder Order = ByteOrder::BigEndian>
+std::uint16_t Load16(ImageView image, std::uint64_t offset)
 {
-    const std::uint8_t* p = image.data() + offset;
-    const auto littleEndian = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-    return Swap16(littleEndian);
+    const auto littleEndian = LoadLittleEndian<std::uint16_t>(image, offset);
+    return Order == ByteOrder::BigEndian ? Swap16(littleEndian) : littleEndian;
+}
+
+template <ByteOrder Order = ByteOrder::BigEndian>
+std::uint32_t Load32(ImageView image, std::uint64_t offset)
+{
+    const auto littleEndian = LoadLittleEndian<std::uint32_t>(image, offset);
+    return Order == ByteOrder::BigEndian ? Swap32(littleEndian) : littleEndian;
+}
+
+template <ByteOrder Order = ByteOrder::BigEndian>
+std::uint64_t Load64(ImageView image, std::uint64_t offset)
+{
+    const auto littleEndian = LoadLittleEndian<std::uint64_t>(image, offset);
+    return Order == ByteOrder::BigEndian ? Swap64(littleEndian) : littleEndian;
+}
+
+// The same loads with the byte order known only at run time.
+inline std::uint32_t Load16(ImageView image, std::uint64_t offset, ByteOrder order)
+{
+    return order == ByteOrder::BigEndian ? Load16<ByteOrder::BigEndian>(image, offset)
+                                         : Load16<ByteOrder::LittleEndian>(image, offset);
+}
+
+inline std::uint32_t Load32(ImageView image, std::uint64_t offset, ByteOrder order)
+{
+    return order == ByteOrder::BigEndian ? Load32<ByteOrder::BigEndian>(image, offset)
+                                         : Load32<ByteOrder::LittleEndian>(image, offset);
+}
+
+// A field of 4 or 8 bytes, as offsets and sizes are in the two classes.
+inline std::uint64_t LoadWord(ImageView image, std::uint64_t offset, std::uint64_t width, ByteOrder order)
+{
+    if (width == 4) return Load32(image, offset, order);
+    return order == ByteOrder::BigEndian ? Load64<ByteOrder::BigEndian>(image, offset)
+                                         : Load64<ByteOrder::LittleEndian>(image, offset);
 }
 
 // Throws InputError saying that `what`, `length` bytes at `offset`, lies outside the file.
@@ -86,21 +150,31 @@ inline std::uint32_t Load16(ImageView image, std::uint64_t offset)
 
 // Checked reads: `describe` names the field for the error message and runs only on failure.
 template <class Describe>
-std::uint32_t Read32(ImageView image, std::uint64_t offset, Describe&& describe)
+std::uint64_t ReadWord(ImageView image, std::uint64_t offset, std::uint64_t width, ByteOrder order,
+                       Describe&& describe)
 {
-    if (!FitsInImage(image, offset, 4)) ThrowOutsideFile(image, describe(), offset, 4);
-    return Load32(image, offset);
+    if (!FitsInImage(image, offset, width)) ThrowOutsideFile(image, describe(), offset, width);
+    return LoadWord(image, offset, width, order);
 }
 
 template <class Describe>
-std::uint32_t Read16(ImageView image, std::uint64_t offset, Describe&& describe)
+std::uint32_t Read32(ImageView image, std::uint64_t offset, Describe&& describe,
+                     ByteOrder order = ByteOrder::BigEndian)
 {
-    if (!FitsInImage(image, offset, 2)) ThrowOutsideFile(image, describe(), offset, 2);
-    return Load16(image, offset);
+    if (!FitsInImage(image, offset, 4)) ThrowOutsideFile(image, describe(), offset, 4);
+    return Load32(image, offset, order);
 }
 
-// Checks the identification bytes (ELF magic, 32-bit class, big-endian data) and reads the
-// fields that locate the section header table.
+template <class Describe>
+std::uint32_t Read16(ImageView image, std::uint64_t offset, Describe&& describe,
+                     ByteOrder order = ByteOrder::BigEndian)
+{
+    if (!FitsInImage(image, offset, 2)) ThrowOutsideFile(image, describe(), offset, 2);
+    return Load16(image, offset, order);
+}
+
+// Checks the identification bytes (ELF magic, a known class and byte order) and reads the fields
+// that locate the section header table.
 FileHeader ReadFileHeader(ImageView image);
 
 // "0x" followed by the value in hexadecimal, for messages about offsets.

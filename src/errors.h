@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-// The input file cannot be loaded or is not a well-formed 32-bit big-endian ELF file.
+// The input file cannot be loaded or is not a well-formed ELF file.
 // The message says what is wrong; the caller adds the program and file names.
 class InputError : public std::runtime_error {
 public:

@@ -11,6 +11,13 @@ using namespace ELFFormat;
 
 namespace {
 
+// a + b, or the largest value where the sum would wrap: an offset that far lies outside any file,
+// and a check against the file's length then refuses it.
+constexpr std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
 struct SectionTable {
     std::uint64_t offset = 0;
     std::uint64_t count = 0;
@@ -21,21 +28,42 @@ struct SectionTable {
     [[nodiscard]] std::uint64_t HeaderOffset(std::uint64_t index) const { return offset + index * stride; }
 };
 
+// The headers' fields, read where the file's class puts them, in its byte order.
+struct SectionFields {
+    ImageView image;
+    FileKind kind;
+
+    [[nodiscard]] std::uint32_t Type(std::uint64_t header) const { return Load32(image, header + SH_TYPE, kind.order); }
+    [[nodiscard]] std::uint32_t Link(std::uint64_t header) const
+    {
+        return Load32(image, header + kind.layout->sh_link, kind.order);
+    }
+    [[nodiscard]] std::uint64_t Word(std::uint64_t header, std::uint64_t field) const
+    {
+        return LoadWord(image, header + field, kind.layout->wordBytes, kind.order);
+    }
+};
+
 // Resolves the section count (extended numbering keeps it in section header 0 when e_shnum is 0)
 // and makes sure every header lies inside the file, so that the scans need no further checks
 // and take time linear in the file size.
 SectionTable LocateSectionTable(ImageView image, const FileHeader& header)
 {
+    const ClassLayout& layout = *header.kind.layout;
     SectionTable table{header.e_shoff, header.e_shnum, header.e_shentsize, 0};
     if (table.offset == 0) return {};
     if (table.count == 0) {
-        table.count = Read32(image, table.offset + SH_SIZE,
-                             [] { return std::string("sh_size of section header 0 (the extended section count)"); });
+        table.count = ReadWord(image, SaturatingAdd(table.offset, layout.sh_size), layout.wordBytes, header.kind.order,
+                               [] { return std::string("sh_size of section header 0 (the extended section count)"); });
     }
     if (table.count == 0) return {};
     table.distinctCount = table.stride == 0 ? 1 : table.count;
-    const std::uint64_t lastHeader = table.HeaderOffset(table.distinctCount - 1);
-    if (!FitsInImage(image, lastHeader, SectionHeaderBytesRead)) {
+    // Every header lies inside the file, the last one included; the test keeps the product of a
+    // 64-bit count and the stride from wrapping.
+    const bool fits = table.offset <= image.size() &&
+                      (table.distinctCount - 1) <= (image.size() - table.offset) / std::max<std::uint64_t>(table.stride, 1) &&
+                      FitsInImage(image, table.HeaderOffset(table.distinctCount - 1), layout.sectionHeaderBytesRead);
+    if (!fits) {
         throw InputError("section header table (" + std::to_string(table.count) + " headers of " +
                          std::to_string(table.stride) + " bytes at e_shoff " + Hex(table.offset) +
                          ") runs past the end of the file (" + std::to_string(image.size()) + " bytes)");
@@ -48,10 +76,13 @@ SectionTable LocateSectionTable(ImageView image, const FileHeader& header)
 SymbolTableLocation ScanSections(ImageView image, const FileHeader& header)
 {
     const SectionTable table = LocateSectionTable(image, header);
+    const ClassLayout& layout = *header.kind.layout;
+    const SectionFields fields{image, header.kind};
 
     SymbolTableLocation symbols;
+    symbols.kind = header.kind;
     for (std::uint64_t index = 0; index < table.distinctCount; ++index) {
-        if (Load32(image, table.HeaderOffset(index) + SH_TYPE) == SHT_SYMTAB) {
+        if (fields.Type(table.HeaderOffset(index)) == SHT_SYMTAB) {
             symbols.present = true;
             symbols.sectionIndex = index;
             break;
@@ -61,9 +92,9 @@ SymbolTableLocation ScanSections(ImageView image, const FileHeader& header)
 
     const std::uint64_t symtabHeader = table.HeaderOffset(symbols.sectionIndex);
     const std::string symtabName = "symbol table (section " + std::to_string(symbols.sectionIndex) + ")";
-    symbols.offset = Load32(image, symtabHeader + SH_OFFSET);
-    symbols.size = Load32(image, symtabHeader + SH_SIZE);
-    symbols.entrySize = Load32(image, symtabHeader + SH_ENTSIZE);
+    symbols.offset = fields.Word(symtabHeader, layout.sh_offset);
+    symbols.size = fields.Word(symtabHeader, layout.sh_size);
+    symbols.entrySize = fields.Word(symtabHeader, layout.sh_entsize);
     if (!FitsInImage(image, symbols.offset, symbols.size)) {
         throw InputError(symtabName + " with sh_offset " + Hex(symbols.offset) + " and sh_size " +
                          std::to_string(symbols.size) + " runs past the end of the file (" +
@@ -74,23 +105,30 @@ SymbolTableLocation ScanSections(ImageView image, const FileHeader& header)
     }
 
     // Names live in the string table that sh_link names, not in whichever string table comes first.
-    const std::uint64_t link = Load32(image, symtabHeader + SH_LINK);
+    const std::uint64_t link = fields.Link(symtabHeader);
     if (link >= table.count) {
         throw InputError(symtabName + " has sh_link " + std::to_string(link) + ", but the file has only " +
                          std::to_string(table.count) + " sections");
     }
     const std::uint64_t stringTableHeader = table.HeaderOffset(link);
-    const std::uint32_t linkType = Load32(image, stringTableHeader + SH_TYPE);
+    const std::uint32_t linkType = fields.Type(stringTableHeader);
     if (linkType != SHT_STRTAB) {
         throw InputError(symtabName + " has sh_link " + std::to_string(link) + ", a section of type " +
                          std::to_string(linkType) + ", not a string table (type 3)");
     }
-    symbols.stringTableOffset = Load32(image, stringTableHeader + SH_OFFSET);
+    symbols.stringTableOffset = fields.Word(stringTableHeader, layout.sh_offset);
     return symbols;
 }
 
-NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory)
+namespace {
+
+// The walk over the symbol entries, written once and compiled for each kind of file, so that the
+// loop over a million entries reads each field with no decision about where or in which order.
+template <ByteOrder Order, const ClassLayout& Layout>
+NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory)
 {
+    constexpr std::uint64_t ST_INFO = Layout.st_info;
+    constexpr std::uint64_t SymbolEntryBytesRead = Layout.symbolEntryBytesRead;
     // Names start at st_name, 32 bits, past the string table's offset: the list's base.
     const auto* const base = reinterpret_cast<const char*>(image.data()) +
                              std::min<std::uint64_t>(symbols.stringTableOffset, image.size());
@@ -99,7 +137,7 @@ NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbol
 
     const std::uint64_t count = symbols.size / symbols.entrySize;
     if (count == 0) return names;
-    // Entries are sh_entsize apart and 16 bytes are read at each, so with an sh_entsize below 16
+    // Entries are sh_entsize apart and 16 or 24 bytes are read at each, so with a smaller sh_entsize
     // the last entry can reach past the table; checking it covers every entry before it.
     const std::uint64_t lastEntry = symbols.offset + (count - 1) * symbols.entrySize;
     if (!FitsInImage(image, lastEntry, SymbolEntryBytesRead)) {
@@ -128,7 +166,7 @@ NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbol
     for (std::uint64_t index = 0; index < count; ++index) {
         if (index + PrefetchDistance < count) {
             const std::uint64_t ahead = symbols.offset + (index + PrefetchDistance) * symbols.entrySize;
-            const std::uint64_t aheadName = symbols.stringTableOffset + Load32(image, ahead + ST_NAME);
+            const std::uint64_t aheadName = SaturatingAdd(symbols.stringTableOffset, Load32<Order>(image, ahead + ST_NAME));
             if (image[ahead + ST_INFO] == GlobalFunctionInfo && aheadName < image.size()) {
                 PrefetchForRead(image.data() + aheadName);
             }
@@ -136,8 +174,8 @@ NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbol
         const std::uint64_t entry = symbols.offset + index * symbols.entrySize;
         if (image[entry + ST_INFO] != GlobalFunctionInfo) continue;
 
-        const std::uint32_t stName = Load32(image, entry + ST_NAME);
-        const std::uint64_t nameOffset = symbols.stringTableOffset + stName;
+        const std::uint32_t stName = Load32<Order>(image, entry + ST_NAME);
+        const std::uint64_t nameOffset = SaturatingAdd(symbols.stringTableOffset, stName);
         if (nameOffset >= image.size()) {
             throw InputError("name of symbol " + std::to_string(index) + " (st_name " + Hex(stName) +
                              " in the string table at " + Hex(symbols.stringTableOffset) + ") starts at " +
@@ -165,4 +203,17 @@ NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbol
         }
     }
     return names;
+}
+
+}  // namespace
+
+NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory)
+{
+    const bool is64 = symbols.kind.layout == &Elf64Layout;
+    if (symbols.kind.order == ByteOrder::BigEndian) {
+        return is64 ? CollectNames<ByteOrder::BigEndian, Elf64Layout>(image, symbols, memory)
+                    : CollectNames<ByteOrder::BigEndian, Elf32Layout>(image, symbols, memory);
+    }
+    return is64 ? CollectNames<ByteOrder::LittleEndian, Elf64Layout>(image, symbols, memory)
+                : CollectNames<ByteOrder::LittleEndian, Elf32Layout>(image, symbols, memory);
 }

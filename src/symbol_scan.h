@@ -9,7 +9,8 @@
 
 // Where the symbol table and the string table holding its names lie in the file image.
 struct SymbolTableLocation {
-    bool present = false;  // false when the file has no symbol table (a stripped file)
+    ELFFormat::FileKind kind;  // how the file lays out and orders its symbol entries
+    bool present = false;      // false when the file has no symbol table (a stripped file)
     std::uint64_t sectionIndex = 0;
     std::uint64_t offset = 0;
     std::uint64_t size = 0;

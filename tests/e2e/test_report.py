@@ -8,7 +8,7 @@ import subprocess
 import threading
 import unittest
 
-from elf_writer import GLOBAL_FUNC, GLOBAL_OBJECT, LOCAL_FUNC, WEAK_FUNC, elf_image, function_image
+from elf_writer import GLOBAL_FUNC, GLOBAL_OBJECT, KINDS, LOCAL_FUNC, WEAK_FUNC, elf_image, function_image
 from harness import EXAMPLES, TIMEOUT, WINDOWS, TempDirTestCase, lines, run, toolchain_file
 
 
@@ -28,15 +28,28 @@ def readelf_report(path):
     return [name for name in names if name.lower() + "32" in folded]
 
 
+# The twins.c comments mark these as listed; the imported ext_poll counts as well.
+TWINS_C = {b"ext_poll", b"checksum", b"ReadReg", b"chain", b"chain32"}
+SENSOR_HUB_C = {b"crc", b"memfill", b"read_sensor", b"Scale"}
+
+
 class ToolchainFiles(unittest.TestCase):
-    """PowerPC files built by a real toolchain from the sources beside them."""
+    """Files built by real toolchains from the sources beside them, one of each kind of ELF file."""
 
     cases = {
-        # The twins.c comments mark these as listed; the imported ext_poll counts as well.
-        toolchain_file("twins-ppc.o"): {b"ext_poll", b"checksum", b"ReadReg", b"chain", b"chain32"},
-        # .dynstr is the first string table here; names must come from .strtab.
-        toolchain_file("libtwins-ppc.so"): {b"ext_poll", b"checksum", b"ReadReg", b"chain", b"chain32"},
-        os.path.join(EXAMPLES, "sensor-hub.elf"): {b"crc", b"memfill", b"read_sensor", b"Scale"},
+        # 32-bit big-endian: PowerPC. In the shared object .dynstr is the first string table, and
+        # names must come from .strtab.
+        toolchain_file("twins-ppc.o"): TWINS_C,
+        toolchain_file("libtwins-ppc.so"): TWINS_C,
+        os.path.join(EXAMPLES, "sensor-hub.elf"): SENSOR_HUB_C,
+        # 32-bit little-endian: bare-metal Cortex-M4 firmware, newlib's functions beside ours.
+        toolchain_file("firmware-cortex-m4.elf"): TWINS_C,
+        # 64-bit little-endian: AArch64 Linux.
+        toolchain_file("twins-aarch64.o"): TWINS_C,
+        toolchain_file("libtwins-aarch64.so"): TWINS_C,
+        toolchain_file("sensor-hub-aarch64.elf"): SENSOR_HUB_C,
+        # 64-bit big-endian: s390x.
+        toolchain_file("twins-s390x.o"): TWINS_C,
     }
 
     def test_reports_what_the_sources_define(self):
@@ -68,6 +81,16 @@ class WrittenFiles(TempDirTestCase):
         result = run([path], stdin=b"\n")
         self.assertEqual(result.stdout, lines(b"delta", b"delta"))
         self.assertEqual(result.returncode, 0)
+
+    def test_every_class_and_byte_order(self):
+        symbols = [(b"alpha", GLOBAL_FUNC), (b"ALPHA32", GLOBAL_FUNC), (b"beta", GLOBAL_FUNC), (b"beta32", WEAK_FUNC),
+                   (b"x32", GLOBAL_FUNC), (b"x3232", GLOBAL_FUNC), (b"x", GLOBAL_FUNC)]
+        for kind, (is64, big_endian) in KINDS.items():
+            with self.subTest(kind):
+                path = self.write_file("kind.elf", elf_image(symbols, is64, big_endian))
+                result = run([path], stdin=b"\n")
+                self.assertEqual((result.stdout, result.stderr, result.returncode),
+                                 (lines(b"alpha", b"x32", b"x"), b"", 0))
 
     def test_no_twins_means_no_lines(self):
         path = self.write_file("lonely.elf", function_image([b"foo", b"foo3", b"foo_32", b"foo64"]))
@@ -125,9 +148,10 @@ class BadFiles(RefusalTestCase):
     def test_malformed_files(self):
         good = function_image([b"foo", b"foo32"])
         cases = {
-            "empty": (b"", "not a 32-bit big-endian ELF file"),
-            "text": (b"#!/bin/sh\necho hello\n", "not a 32-bit big-endian ELF file"),
-            "little-endian": (good[:5] + b"\x01" + good[6:], "data byte is 1"),
+            "empty": (b"", "not an ELF file \\(the file is empty\\)"),
+            "text": (b"#!/bin/sh\necho hello\n", "not an ELF file"),
+            "an unknown class": (good[:4] + b"\x07" + good[5:], "ELF class byte is 7; 1 \\(32-bit\\) and 2 \\(64-bit\\) are known"),
+            "an unknown byte order": (good[:5] + b"\x00" + good[6:], "ELF data byte is 0"),
             "truncated header": (good[:30], "e_shoff"),
             "truncated sections": (good[:200], "runs past the end of the file"),
             "name without its zero": (good[:-1], "no terminating zero byte"),
@@ -142,7 +166,7 @@ class BadFiles(RefusalTestCase):
         shown = path.replace("\n", "\\n").replace("\t", "\\t").replace("\x1b", "\\x1b")
         result = run([path], stdin=b"\n")
         self.assertEqual((result.stdout, result.returncode), (b"", 1))
-        self.assertEqual(result.stderr.decode(), "twinscan: " + shown + ": not a 32-bit big-endian ELF file (it does "
+        self.assertEqual(result.stderr.decode(), "twinscan: " + shown + ": not an ELF file (it does "
                          "not start with the ELF magic bytes 7F 45 4C 46)\n")
 
     @unittest.skipIf(WINDOWS, "wine shows a Unix socket as no file at all, which gets the usage line")
@@ -158,7 +182,7 @@ class BadFiles(RefusalTestCase):
         self.assertStillWaiting(process)
         stdout, stderr = process.communicate(b"\n", timeout=TIMEOUT)
         self.assertEqual((stdout, process.returncode), (b"", 1))
-        self.assertIn(b"not a 32-bit big-endian ELF file", stderr)
+        self.assertIn(b"not an ELF file", stderr)
 
 
 @unittest.skipIf(WINDOWS, "POSIX pipes, FIFOs and devices")

@@ -197,15 +197,18 @@ TEST(SymbolScan, RefusesMalformedFilesWithAMessageNamingTheFault)
     const auto symtab = [](const Image& image) { return image.SectionHeader(2); };
     const auto symbol = [](const Image& image, int index) { return image.contentOffsets[2] + 16 * index; };
     const std::vector<MalformedCase> cases{
-        {"empty file", [](Image& image) { image.bytes.clear(); }, "not a 32-bit big-endian ELF file (the file is empty)"},
+        {"empty file", [](Image& image) { image.bytes.clear(); }, "not an ELF file (the file is empty)"},
         {"cut inside the magic bytes", [](Image& image) { image.bytes.resize(3); }, "does not start with the ELF magic"},
         {"cut inside the identification bytes", [](Image& image) { image.bytes.resize(5); },
          "ends inside the identification bytes"},
         {"shorter than the header fields", [](Image& image) { image.bytes.resize(49); },
          "e_shnum (2 bytes at offset 0x30) lies outside the file (49 bytes)"},
         {"wrong magic", [](Image& image) { image.bytes[1] = 'e'; }, "does not start with the ELF magic"},
-        {"64-bit class", [](Image& image) { image.bytes[4] = 2; }, "class byte is 2"},
-        {"little-endian data", [](Image& image) { image.bytes[5] = 1; }, "data byte is 1"},
+        {"unknown class", [](Image& image) { image.bytes[4] = 7; },
+         "unknown ELF class (ELF class byte is 7; 1 (32-bit) and 2 (64-bit) are known)"},
+        {"no class", [](Image& image) { image.bytes[4] = 0; }, "ELF class byte is 0"},
+        {"unknown data encoding", [](Image& image) { image.bytes[5] = 0; },
+         "unknown ELF byte order (ELF data byte is 0; 1 (little-endian) and 2 (big-endian) are known)"},
         {"e_shoff past the end", [](Image& image) { Put32(image.bytes, 32, 0x10000); },
          "section header table (5 headers of 40 bytes at e_shoff 0x10000) runs past the end"},
         {"e_shoff wrapping", [](Image& image) { Put32(image.bytes, 32, 0xFFFFFFF0); }, "runs past the end"},
@@ -272,6 +275,85 @@ TEST(SymbolScan, RefusesMalformedFilesWithAMessageNamingTheFault)
             ADD_FAILURE() << "accepted";
         } catch (const InputError& error) {
             EXPECT_NE(std::string(error.what()).find(malformed.message), std::string::npos) << error.what();
+        }
+    }
+}
+
+using test::Kind;
+
+// Every class and byte order is read by the same rules.
+TEST(SymbolScan, ReadsEveryClassAndByteOrder)
+{
+    for (const Kind kind : test::EveryKind) {
+        SCOPED_TRACE(kind.Name());
+        const std::vector<Symbol> symbols{{"global_func"}, {"local_func", 0x02},    {"weak_func", 0x22},
+                                          {"object", 0x11}, {"undefined", 0x12, 0}, {"global_func"}};
+        EXPECT_EQ(GatherNames(test::StandardImage(symbols, kind).bytes),
+                  (Names{"global_func", "undefined", "global_func"}));
+
+        Image extended = test::StandardImage({{"many"}}, kind);
+        extended.PutHeaderField(48, 0);
+        extended.PutSectionField(0, 20, 5);
+        EXPECT_EQ(GatherNames(extended.bytes), Names{"many"});
+
+        // Entries further apart than the kind's own size, and section headers too.
+        const std::vector<Symbol> wide{{"one"}, {"two"}};
+        const StringTable strings(test::NamesOf(wide));
+        const std::uint32_t entsize = kind.SymbolBytes() + 8;
+        EXPECT_EQ(GatherNames(test::BuildImage({{2, test::SymbolEntries(wide, strings, entsize, kind), 2, entsize},
+                                                {3, strings.bytes}},
+                                               kind.SectionHeaderBytes() + 16, kind)
+                                  .bytes),
+                  (Names{"one", "two"}));
+    }
+}
+
+// Offsets and sizes of 64 bits near the top of their range must be refused, never wrap around
+// into the file.
+TEST(SymbolScan, RefusesMalformedFilesOfEveryKind)
+{
+    constexpr std::uint64_t Top = ~std::uint64_t{0};
+    for (const Kind kind : test::EveryKind) {
+        SCOPED_TRACE(kind.Name());
+        const std::uint64_t top = kind.is64 ? Top : 0xFFFFFFFF;
+        const std::vector<MalformedCase> cases{
+            {"e_shoff past the end", [](Image& image) { image.PutHeaderField(32, 0x10000); }, "runs past the end"},
+            {"e_shoff near the top", [&](Image& image) { image.PutHeaderField(32, top - 15); }, "runs past the end"},
+            {"a huge extended count",
+             [&](Image& image) {
+                 image.PutHeaderField(48, 0);
+                 image.PutSectionField(0, 20, top);
+             },
+             "runs past the end"},
+            {"an extended count beyond reach",
+             [&](Image& image) {
+                 image.PutHeaderField(48, 0);
+                 image.PutHeaderField(32, top - 15);
+             },
+             "sh_size of section header 0"},
+            {"symbol table near the top",
+             [&](Image& image) {
+                 image.PutSectionField(2, 16, top - 15);
+                 image.PutSectionField(2, 20, 0x20);
+             },
+             "runs past the end"},
+            {"symbol table size near the top", [&](Image& image) { image.PutSectionField(2, 20, top); },
+             "runs past the end"},
+            {"string table near the top", [&](Image& image) { image.PutSectionField(3, 16, top - 1); },
+             "past the end of the file"},
+            {"sh_link out of range", [](Image& image) { image.PutSectionField(2, 24, 99); },
+             "sh_link 99, but the file has only 5 sections"},
+        };
+        for (const MalformedCase& malformed : cases) {
+            SCOPED_TRACE(malformed.description);
+            Image image = test::StandardImage({{"foo"}, {"foo32"}}, kind);
+            malformed.damage(image);
+            try {
+                GatherNames(image.bytes);
+                ADD_FAILURE() << "accepted";
+            } catch (const InputError& error) {
+                EXPECT_NE(std::string(error.what()).find(malformed.message), std::string::npos) << error.what();
+            }
         }
     }
 }
