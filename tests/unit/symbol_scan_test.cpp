@@ -191,6 +191,22 @@ struct MalformedCase {
     const char* message;  // a part of the error message
 };
 
+// Each damage done to a small image of `kind` gets the file refused with its message.
+void ExpectEachRefused(const std::vector<MalformedCase>& cases, test::Kind kind)
+{
+    for (const MalformedCase& malformed : cases) {
+        SCOPED_TRACE(malformed.description);
+        Image image = test::StandardImage({{"foo"}, {"foo32"}}, kind);
+        malformed.damage(image);
+        try {
+            GatherNames(image.bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const InputError& error) {
+            EXPECT_NE(std::string(error.what()).find(malformed.message), std::string::npos) << error.what();
+        }
+    }
+}
+
 TEST(SymbolScan, RefusesMalformedFilesWithAMessageNamingTheFault)
 {
     // [1] .text, [2] .symtab, [3] .strtab, [4] .shstrtab; symbols follow the null symbol.
@@ -266,17 +282,7 @@ TEST(SymbolScan, RefusesMalformedFilesWithAMessageNamingTheFault)
          },
          "has no terminating zero byte before the end of the file"},
     };
-    for (const MalformedCase& malformed : cases) {
-        SCOPED_TRACE(malformed.description);
-        Image image = test::StandardImage({{"foo"}, {"foo32"}});
-        malformed.damage(image);
-        try {
-            GatherNames(image.bytes);
-            ADD_FAILURE() << "accepted";
-        } catch (const InputError& error) {
-            EXPECT_NE(std::string(error.what()).find(malformed.message), std::string::npos) << error.what();
-        }
-    }
+    ExpectEachRefused(cases, test::BigEndian32);
 }
 
 using test::Kind;
@@ -344,17 +350,7 @@ TEST(SymbolScan, RefusesMalformedFilesOfEveryKind)
             {"sh_link out of range", [](Image& image) { image.PutSectionField(2, 24, 99); },
              "sh_link 99, but the file has only 5 sections"},
         };
-        for (const MalformedCase& malformed : cases) {
-            SCOPED_TRACE(malformed.description);
-            Image image = test::StandardImage({{"foo"}, {"foo32"}}, kind);
-            malformed.damage(image);
-            try {
-                GatherNames(image.bytes);
-                ADD_FAILURE() << "accepted";
-            } catch (const InputError& error) {
-                EXPECT_NE(std::string(error.what()).find(malformed.message), std::string::npos) << error.what();
-            }
-        }
+        ExpectEachRefused(cases, kind);
     }
 }
 
