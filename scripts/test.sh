@@ -16,6 +16,10 @@ command -v readelf >/dev/null || missing+=(binutils)
 [ -f /usr/share/i18n/locales/tr_TR ] && [ -f /usr/share/i18n/charmaps/GB18030.gz ] || missing+=(locales)
 # The independent ELF reader of the corpus check.
 [ -d /usr/lib/python3/dist-packages/elftools ] || missing+=(python3-pyelftools)
+# The package checks: dependencies of the .deb, and the manual page's lint and rendering.
+command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+command -v groff >/dev/null || missing+=(groff)
+command -v man >/dev/null || missing+=(man-db)
 # The benchmark's smoke run also compares against llvm-readelf.
 command -v llvm-readelf >/dev/null || missing+=(llvm)
 command -v clang-tidy >/dev/null || missing+=(clang-tidy)
@@ -49,6 +53,8 @@ run_suite() {
 }
 
 run_suite gcc -DCMAKE_CXX_COMPILER=g++
+echo "=== install and packages"
+bash tests/packaging/check_packages.sh linux build-gcc
 
 # Once and small, only to prove that the benchmark still runs and every contender agrees.
 echo "=== benchmark (smoke run)"
@@ -78,6 +84,7 @@ export WINEPREFIX=$wine_prefix WINEDEBUG=-all
 wineserver -p
 wineboot --init >/dev/null 2>&1
 run_suite windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+bash tests/packaging/check_packages.sh windows build-windows
 # One file to copy: it may import system DLLs only.
 imports=$(x86_64-w64-mingw32-objdump -p build-windows/TwinScan.exe | sed -n 's/^\tDLL Name: //p')
 echo "TwinScan.exe imports: $(echo $imports)"
