@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "file_image.h"
@@ -96,9 +98,13 @@ constexpr bool FitsInImage(ImageView image, std::uint64_t offset, std::uint64_t 
 template <class Word>
 Word LoadLittleEndian(ImageView image, std::uint64_t offset)
 {
-    const std::uint8_t* p = image.data() + offset;
     Word value = 0;
-    for (std::size_t byte = 0; byte < sizeof(Word); ++byte) value |= static_cast<Word>(Word{p[byte]} << (8 * byte));
+    std::memcpy(&value, image.data() + offset, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) {
+        if constexpr (sizeof(Word) == 2) value = Swap16(value);
+        if constexpr (sizeof(Word) == 4) value = Swap32(value);
+        if constexpr (sizeof(Word) == 8) value = Swap64(value);
+    }
     return value;
 }
 

@@ -163,10 +163,13 @@ NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::
     }
     names.reserve(functionCount);
 
+    // A string table offset past the end of the file, as large as 64 bits allow, is held at the end
+    // here: no sum with a 32-bit st_name can then wrap, and every name from it lies past the end.
+    const std::uint64_t stringTable = std::min<std::uint64_t>(symbols.stringTableOffset, image.size());
     for (std::uint64_t index = 0; index < count; ++index) {
         if (index + PrefetchDistance < count) {
             const std::uint64_t ahead = symbols.offset + (index + PrefetchDistance) * symbols.entrySize;
-            const std::uint64_t aheadName = SaturatingAdd(symbols.stringTableOffset, Load32<Order>(image, ahead + ST_NAME));
+            const std::uint64_t aheadName = stringTable + Load32<Order>(image, ahead + ST_NAME);
             if (image[ahead + ST_INFO] == GlobalFunctionInfo && aheadName < image.size()) {
                 PrefetchForRead(image.data() + aheadName);
             }
@@ -175,12 +178,12 @@ NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::
         if (image[entry + ST_INFO] != GlobalFunctionInfo) continue;
 
         const std::uint32_t stName = Load32<Order>(image, entry + ST_NAME);
-        const std::uint64_t nameOffset = SaturatingAdd(symbols.stringTableOffset, stName);
+        const std::uint64_t nameOffset = stringTable + stName;
         if (nameOffset >= image.size()) {
             throw InputError("name of symbol " + std::to_string(index) + " (st_name " + Hex(stName) +
                              " in the string table at " + Hex(symbols.stringTableOffset) + ") starts at " +
-                             Hex(nameOffset) + ", past the end of the file (" + std::to_string(image.size()) +
-                             " bytes)");
+                             Hex(SaturatingAdd(symbols.stringTableOffset, stName)) + ", past the end of the file (" +
+                             std::to_string(image.size()) + " bytes)");
         }
         const auto* start = image.data() + nameOffset;
         const auto* end = static_cast<const std::uint8_t*>(std::memchr(start, 0, image.size() - nameOffset));
