@@ -45,7 +45,8 @@ powerpc-linux-gnu-gcc "${link[@]}" examples/sources/sensor_hub.c -o examples/sen
 aarch64-linux-gnu-gcc "${link[@]}" examples/sources/sensor_hub.c -o "$fixtures/sensor-hub-aarch64.elf"
 
 # Bare-metal firmware for a Cortex-M4, linked with newlib and its stubs for the system calls.
-arm-none-eabi-gcc "${compile[@]}" -mcpu=cortex-m4 -mthumb --specs=nosys.specs -Wl,--build-id=none \
-    "$fixtures/firmware.c" "$fixtures/twins.c" "$fixtures/peripheral.c" -o "$fixtures/firmware-cortex-m4.elf"
+arm-none-eabi-gcc "${compile[@]}" -mcpu=cortex-m4 -mthumb -Wl,--build-id=none \
+    "$fixtures/firmware.c" "$fixtures/twins.c" "$fixtures/peripheral.c" \
+    -Wl,--start-group -lc -lnosys -Wl,--end-group -o "$fixtures/firmware-cortex-m4.elf"
 
 ls -l "$fixtures"/*.o "$fixtures"/*.so "$fixtures"/*.elf examples/*.elf
