@@ -28,11 +28,6 @@ namespace Platform {
 
 namespace {
 
-std::string ErrorText(int error)
-{
-    return std::strerror(error);
-}
-
 // Closes the descriptor on every path out of ReadFileImage.
 class FileDescriptor {
 public:
@@ -56,11 +51,13 @@ struct GuardedRange {
 };
 std::array<GuardedRange, 8> guardedRanges;
 struct sigaction previousBusAction {};
+// The page size, read before the handler is installed: sysconf is not safe to call from a handler.
+std::uintptr_t guardPageBytes = 0;
 
 void OnBusError(int signal, siginfo_t* info, void* context)
 {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    const auto pageBytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t pageBytes = guardPageBytes;
     for (GuardedRange& range : guardedRanges) {
         if (address < range.start.load() || address >= range.end.load()) continue;
         // The file ends before this page now: zeros take its place, and the access is made again.
@@ -86,6 +83,7 @@ void OnBusError(int signal, siginfo_t* info, void* context)
 
 bool InstallBusHandler()
 {
+    guardPageBytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     struct sigaction action {};
     action.sa_sigaction = OnBusError;
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
@@ -158,7 +156,7 @@ FileImage ReadToEnd(int fd)
             }
             const ssize_t got = ::read(fd, buffer.get() + loaded, std::min(capacity - loaded, largestRead));
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw InputError("cannot read the file: " + ErrorText(errno));
+            if (got < 0) throw InputError("cannot read the file: " + std::string(std::strerror(errno)));
             if (got == 0) break;
             loaded += static_cast<std::size_t>(got);
         }
@@ -179,11 +177,13 @@ FileImage ReadToEnd(int fd)
 FileImage ReadFileImage(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw InputError("cannot open the file: " + ErrorText(errno));
+    if (fd < 0) throw InputError("cannot open the file: " + std::string(std::strerror(errno)));
     const FileDescriptor file(fd);
 
     struct stat status {};
-    if (::fstat(file.Get(), &status) != 0) throw InputError("cannot query the file: " + ErrorText(errno));
+    if (::fstat(file.Get(), &status) != 0) {
+        throw InputError("cannot query the file: " + std::string(std::strerror(errno)));
+    }
     // A device could be read forever (/dev/zero), or have effects of its own.
     if (S_ISCHR(status.st_mode)) throw InputError("is a character device, not a file");
     if (S_ISBLK(status.st_mode)) throw InputError("is a block device, not a file");
