@@ -1,11 +1,10 @@
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "file_image.h"
+#include "word_load.h"
 
 // The ELF structures this tool reads, in both classes (32- and 64-bit) and both byte orders, and
 // bounds-checked reads of their fields.
@@ -98,14 +97,7 @@ constexpr bool FitsInImage(ImageView image, std::uint64_t offset, std::uint64_t 
 template <class Word>
 Word LoadLittleEndian(ImageView image, std::uint64_t offset)
 {
-    Word value = 0;
-    std::memcpy(&value, image.data() + offset, sizeof value);
-    if constexpr (std::endian::native == std::endian::big) {
-        if constexpr (sizeof(Word) == 2) value = Swap16(value);
-        if constexpr (sizeof(Word) == 4) value = Swap32(value);
-        if constexpr (sizeof(Word) == 8) value = Swap64(value);
-    }
-    return value;
+    return ::LoadLittleEndian<Word>(image.data() + offset);
 }
 
 template <ByteOrder Order = ByteOrder::BigEndian>

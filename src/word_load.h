@@ -6,11 +6,12 @@
 #include <cstring>
 #include <string_view>
 
-// Loads of strings eight bytes at a time, for the code that folds and hashes names by words.
-namespace word_load_detail {
+// Loads of little-endian words from bytes in memory, whatever the host: the fields of a file, and
+// names eight bytes at a time for the code that folds and hashes them by words.
 
+// The `sizeof(Word)` bytes at `bytes` as a little-endian word.
 template <class Word>
-Word LoadLittleEndian(const char* bytes)
+Word LoadLittleEndian(const void* bytes)
 {
     Word value = 0;
     std::memcpy(&value, bytes, sizeof value);
@@ -22,14 +23,11 @@ Word LoadLittleEndian(const char* bytes)
     return value;
 }
 
-}  // namespace word_load_detail
-
 // Little-endian word `index` of `bytes`, whatever the host, padded with zero bytes at the end.
 // A last partial word is put together from a few overlapping loads inside `bytes`, without a
 // loop over its bytes: names are short, and that loop's branches cost more than the hashing.
 inline std::uint64_t LoadLittleEndianWord(std::string_view bytes, std::size_t index)
 {
-    using word_load_detail::LoadLittleEndian;
     const std::size_t start = 8 * index;
     const char* const data = bytes.data();
     if (start + 8 <= bytes.size()) return LoadLittleEndian<std::uint64_t>(data + start);
