@@ -1,5 +1,6 @@
 #include "elf_format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -30,8 +31,9 @@ namespace {
 
 }  // namespace
 
-FileHeader ReadFileHeader(ImageView image)
+FileHeader ReadFileHeader(ImageView image, const RangeLoader& load)
 {
+    LoadRange(load, 0, std::min<std::uint64_t>(image.size(), FileHeaderBytes));
     static constexpr std::array<std::uint8_t, 4> magic{0x7F, 'E', 'L', 'F'};
     if (image.empty()) ThrowNotElf("the file is empty");
     if (image.size() < magic.size() || std::memcmp(image.data(), magic.data(), magic.size()) != 0)

@@ -171,9 +171,13 @@ std::uint32_t Read16(ImageView image, std::uint64_t offset, Describe&& describe,
     return Load16(image, offset, order);
 }
 
-// Checks the identification bytes (ELF magic, a known class and byte order) and reads the fields
-// that locate the section header table.
-FileHeader ReadFileHeader(ImageView image);
+// The file header's size in the larger class: every field the header read takes lies before it.
+inline constexpr std::uint64_t FileHeaderBytes = 64;
+
+// Loads the file header (or the whole of a shorter file) through `load`, checks the
+// identification bytes (ELF magic, a known class and byte order) and reads the fields that
+// locate the section header table.
+FileHeader ReadFileHeader(ImageView image, const RangeLoader& load = {});
 
 // "0x" followed by the value in hexadecimal, for messages about offsets.
 std::string Hex(std::uint64_t value);

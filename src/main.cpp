@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::string_view UsageLine = "Bad parameters! Use: TwinScan.exe <path_to_elf>";
 constexpr std::string_view ProgramName = "twinscan";
-constexpr const char* ShrankMessage = "the file became shorter while it was read";
 
 // The message with its control bytes written as escapes (a path may hold a line feed), so that
 // every message stays one line.
@@ -46,22 +45,27 @@ void ReportError(const std::string& message)
     Platform::WriteStandardError(std::string(ProgramName) + ": " + OneLine(message) + "\n");
 }
 
-// Writes the twin report of the named file. A file that cannot be read or is malformed gets one
-// message on standard error and no report lines; returns false then.
-bool ReportFile(const std::string& path, const NameComparison& comparison, Console& console)
+// The run on the one path given: the usage line when it names nothing or a directory, else the
+// twin report of the file. A file that cannot be examined, read or is malformed gets one message
+// on standard error and no report lines; returns false then.
+bool RunOnPath(const std::string& path, Console& console)
 {
-    FileImage image;
     try {
-        image = Platform::ReadFileImage(path);
-        const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(image.View());
-        const SymbolTableLocation symbols = ScanSections(image.View(), header);
+        if (Platform::ExaminePath(path) != Platform::PathKind::File) {
+            console.WriteLine(UsageLine);
+            return true;
+        }
+        // A stream that does not start as an ELF file is refused before the rest is read.
+        const Platform::StreamStartCheck startCheck{ELFFormat::FileHeaderBytes,
+                                                    [](ImageView start) { (void)ELFFormat::ReadFileHeader(start); }};
+        const FileImage image = Platform::ReadFileImage(path, startCheck);
+        const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(image.View(), image.load);
+        const SymbolTableLocation symbols = ScanSections(image.View(), header, image.load);
         const NameList names = CollectFunctionNames(image.View(), symbols, &Platform::LargeBlockMemory());
-        const NameList report = ReportTwins(names, comparison);
-        if (!image.StillWhole()) throw InputError(ShrankMessage);
+        const NameList report = ReportTwins(names, Platform::LocaleNameComparison());
         for (const std::string_view line : report) console.WriteLine(line);
     } catch (const InputError& error) {
-        // Whatever was found wrong may come from the zeros that took the place of the lost bytes.
-        ReportError(path + ": " + (image.StillWhole() ? error.what() : ShrankMessage));
+        ReportError(path + ": " + error.what());
         return false;
     } catch (const std::bad_alloc&) {
         ReportError(path + ": not enough memory to scan the file");
@@ -79,8 +83,8 @@ int main(int argc, char** argv)
     try {
         const std::vector<std::string> arguments = Platform::CommandLineArguments(argc, argv);
         bool succeeded = true;
-        if (arguments.size() == 1 && Platform::IsExistingNonDirectory(arguments.front())) {
-            succeeded = ReportFile(arguments.front(), Platform::LocaleNameComparison(), console);
+        if (arguments.size() == 1) {
+            succeeded = RunOnPath(arguments.front(), console);
         } else {
             console.WriteLine(UsageLine);
         }

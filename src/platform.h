@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory_resource>
 #include <span>
 #include <string>
@@ -22,13 +24,35 @@ void PrepareProcess();
 // Empty arguments never count.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
-// True when `path` names an existing file-system entry that is not a directory.
-bool IsExistingNonDirectory(const std::string& path);
+// What a path names, found from the file system's own record of it: nothing is opened.
+enum class PathKind {
+    Missing,    // nothing by that name (or a component on the way is not a folder)
+    Directory,
+    File,       // a regular file, or a pipe or FIFO to read from
+};
+// Throws InputError for a path that exists but cannot be examined (a folder the user may not
+// enter, a loop of symbolic links, a name too long, an I/O error), and for a device or socket,
+// which is refused without being opened.
+PathKind ExaminePath(const std::string& path);
 
-// The whole named file as an image: a regular file is mapped, so that only the pages the scan
-// reads are brought into memory, and anything else that can be read (a pipe, a FIFO) is read to
-// its end. Throws InputError when it cannot be opened, read or mapped, or names a device.
-FileImage ReadFileImage(const std::string& path);
+// Refuses a stream by its first bytes, before the rest is read: `check` gets its first `bytes`
+// bytes, or the whole of a shorter stream, and throws InputError to refuse it.
+struct StreamStartCheck {
+    std::size_t bytes = 0;
+    std::function<void(ImageView start)> check;
+};
+
+// The named file as an image. A regular file's image holds nothing yet: its loader reads the
+// ranges the scan asks for, and ends the run with a message when a range comes back short (the
+// file shrank) or cannot be read. Anything else that can be read (a pipe, a FIFO, a file that
+// reports no size) is read whole up front, up to StreamByteLimit bytes, once `startCheck` has
+// accepted its first bytes. Throws InputError when the file cannot be opened or read, or names a
+// device.
+FileImage ReadFileImage(const std::string& path, const StreamStartCheck& startCheck = {});
+
+// The most that is read from a stream: half the smaller of the physical memory and the process's
+// address-space limit, so that an endless stream ends in a message, not in exhausted memory.
+std::uint64_t StreamByteLimit();
 
 enum class OutputKind {
     Console,     // a terminal: output is written out at every line end

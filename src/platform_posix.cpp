@@ -209,12 +209,6 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv)
     return arguments;
 }
 
-bool IsExistingNonDirectory(const std::string& path)
-{
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
-}
-
 OutputKind StandardOutputKind()
 {
     if (::fcntl(STDOUT_FILENO, F_GETFL) == -1) return OutputKind::Unusable;

@@ -1,25 +1,23 @@
-// The POSIX file image: a regular file is mapped, so that only the pages the scan reads are
-// brought into memory; anything else that can be read (a pipe, a FIFO, a /proc file that reports
-// no size) is read to its end. A file that shrinks under its mapping would raise SIGBUS at the
-// first read past its new end; a handler maps a page of zeros there and marks the image, which
-// the run checks before it writes any line.
+// The POSIX file image. A regular file is read with pread, range by range, into address space
+// reserved for the whole file: only the ranges the scan asks for are read, and those bytes are the
+// program's own, which nothing done to the file afterwards can change or take away. Anything else
+// that can be read (a pipe, a FIFO, a /proc file that reports no size) is read to its end, within
+// a bound. Devices and sockets are refused from their file-system record, never opened.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "errors.h"
 #include "platform.h"
@@ -28,177 +26,212 @@ namespace Platform {
 
 namespace {
 
-// Closes the descriptor on every path out of ReadFileImage.
+constexpr std::uint64_t PageBytes = std::uint64_t{4} << 10;
+constexpr std::uint64_t HugePageBytes = std::uint64_t{2} << 20;
+// read() and pread() move at most about 2 GiB a call.
+constexpr std::uint64_t LargestRead = std::uint64_t{1} << 30;
+
+std::string ErrorText(int error)
+{
+    return std::strerror(error);
+}
+
+constexpr std::uint64_t RoundDown(std::uint64_t value, std::uint64_t multiple)
+{
+    return value / multiple * multiple;
+}
+
+constexpr std::uint64_t RoundUp(std::uint64_t value, std::uint64_t multiple)
+{
+    return RoundDown(value + multiple - 1, multiple);
+}
+
+// What a file-system record says that refuses the path: devices could be read forever
+// (/dev/zero) or act when opened (a terminal, a serial line), and a socket holds no file.
+const char* RefusalFor(mode_t mode)
+{
+    if (S_ISCHR(mode)) return "is a character device, not a file";
+    if (S_ISBLK(mode)) return "is a block device, not a file";
+    if (S_ISSOCK(mode)) return "is a socket, not a file";
+    return nullptr;
+}
+
+// Address space for an image, reserved without memory behind it; ranges get memory as they are
+// committed, and the rest costs nothing. It starts on a huge page boundary, so that a large range
+// (a symbol table, a string table) can take huge pages, which fault in far faster.
+class Reservation {
+public:
+    explicit Reservation(std::uint64_t bytes)
+    {
+        if (bytes > std::numeric_limits<std::size_t>::max() - HugePageBytes) throw std::bad_alloc();
+        mappedBytes_ = static_cast<std::size_t>(RoundUp(bytes, PageBytes) + HugePageBytes);
+        void* const region = ::mmap(nullptr, mappedBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (region == MAP_FAILED) throw std::bad_alloc();
+        region_ = static_cast<std::uint8_t*>(region);
+        const auto address = reinterpret_cast<std::uintptr_t>(region_);
+        start_ = region_ + (RoundUp(address, HugePageBytes) - address);
+    }
+    Reservation(const Reservation&) = delete;
+    Reservation& operator=(const Reservation&) = delete;
+    ~Reservation() { ::munmap(region_, mappedBytes_); }
+
+    [[nodiscard]] std::uint8_t* Start() const { return start_; }
+
+    // Gives the pages of [offset, offset + length) memory that reads as zeros until written.
+    void Commit(std::uint64_t offset, std::uint64_t length) const
+    {
+        const std::uint64_t first = RoundDown(offset, PageBytes);
+        const std::uint64_t end = RoundUp(offset + length, PageBytes);
+        if (::mprotect(start_ + first, end - first, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+        // Only a large range gains; advice the system does not take changes nothing.
+        if (end - first >= HugePageBytes) (void)::madvise(start_ + first, end - first, MADV_HUGEPAGE);
+    }
+
+private:
+    std::uint8_t* region_ = nullptr;
+    std::size_t mappedBytes_ = 0;
+    std::uint8_t* start_ = nullptr;
+};
+
+// An open descriptor, closed by whoever holds it last.
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { ::close(fd_); }
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
     [[nodiscard]] int Get() const { return fd_; }
 
 private:
     int fd_;
 };
 
-// A mapped image the SIGBUS handler guards. The handler can reach only what lies in static
-// storage, so the guarded ranges live there; a handful covers every image a process holds.
-struct GuardedRange {
-    std::atomic<bool> taken{false};
-    std::atomic<std::uintptr_t> start{0};
-    std::atomic<std::uintptr_t> end{0};
-    std::atomic<bool> shrank{false};
-};
-std::array<GuardedRange, 8> guardedRanges;
-struct sigaction previousBusAction {};
-// The page size, read before the handler is installed: sysconf is not safe to call from a handler.
-std::uintptr_t guardPageBytes = 0;
+// A regular file and the image its ranges are read into.
+struct RegularFileImage {
+    RegularFileImage(FileDescriptor&& fd, std::uint64_t size) : file(std::move(fd)), memory(size) {}
 
-void OnBusError(int signal, siginfo_t* info, void* context)
-{
-    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    const std::uintptr_t pageBytes = guardPageBytes;
-    for (GuardedRange& range : guardedRanges) {
-        if (address < range.start.load() || address >= range.end.load()) continue;
-        // The file ends before this page now: zeros take its place, and the access is made again.
-        void* const page = static_cast<char*>(info->si_addr) - address % pageBytes;
-        if (::mmap(page, pageBytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
-            range.shrank.store(true);
-            return;
+    void Load(std::uint64_t offset, std::uint64_t length) const
+    {
+        memory.Commit(offset, length);
+        std::uint8_t* into = memory.Start() + offset;
+        while (length != 0) {
+            const ssize_t got = ::pread(file.Get(), into, std::min(length, LargestRead), static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw InputError("cannot read the file: " + ErrorText(errno));
+            if (got == 0) throw InputError(FileShrankMessage);
+            into += got;
+            offset += static_cast<std::uint64_t>(got);
+            length -= static_cast<std::uint64_t>(got);
         }
     }
-    // Not a read of an image: whatever handled SIGBUS before, or the default action when the
-    // access is made again.
-    if ((previousBusAction.sa_flags & SA_SIGINFO) != 0 && previousBusAction.sa_sigaction != nullptr) {
-        previousBusAction.sa_sigaction(signal, info, context);
-    } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN &&
-               previousBusAction.sa_handler != nullptr) {
-        previousBusAction.sa_handler(signal);
-    } else {
-        struct sigaction defaultAction {};
-        defaultAction.sa_handler = SIG_DFL;
-        if (::sigaction(SIGBUS, &defaultAction, nullptr) != 0) std::abort();
+
+    FileDescriptor file;
+    Reservation memory;
+};
+
+FileImage ReadRegularFile(FileDescriptor&& file, std::uint64_t size)
+{
+    if (size > std::numeric_limits<std::size_t>::max() || size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        throw InputError("the file is too large to read here (" + std::to_string(size) + " bytes)");
     }
-}
-
-bool InstallBusHandler()
-{
-    guardPageBytes = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    struct sigaction action {};
-    action.sa_sigaction = OnBusError;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    return ::sigaction(SIGBUS, &action, &previousBusAction) == 0;
-}
-
-// A free range for a mapping of `size` bytes at `start`, or none when all are taken.
-GuardedRange* Guard(const void* start, std::size_t size)
-{
-    static const bool installed = InstallBusHandler();
-    if (!installed) return nullptr;
-    for (GuardedRange& range : guardedRanges) {
-        bool expected = false;
-        if (!range.taken.compare_exchange_strong(expected, true)) continue;
-        range.shrank.store(false);
-        // The start before the end: until the end is set, the range is empty to the handler.
-        range.start.store(reinterpret_cast<std::uintptr_t>(start));
-        range.end.store(reinterpret_cast<std::uintptr_t>(start) + size);
-        return &range;
-    }
-    return nullptr;
-}
-
-void Unguard(GuardedRange& range)
-{
-    range.end.store(0);
-    range.start.store(0);
-    range.taken.store(false);
-}
-
-// The file mapped read-only, or an empty image when it cannot be mapped (the caller reads it).
-FileImage MapFile(int fd, std::size_t size)
-{
-    void* const mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapping == MAP_FAILED) return {};
-    GuardedRange* const range = Guard(mapping, size);
-    if (range == nullptr) {
-        ::munmap(mapping, size);
-        return {};
-    }
+    const auto regular = std::make_shared<RegularFileImage>(std::move(file), size);
     FileImage image;
-    image.owner = std::shared_ptr<const void>(mapping, [range, size](const void* bytes) {
-        Unguard(*range);
-        ::munmap(const_cast<void*>(bytes), size);
-    });
-    image.data = static_cast<const std::uint8_t*>(mapping);
-    image.size = size;
-    image.stillWhole = [range] { return !range->shrank.load(); };
+    image.owner = regular;
+    image.data = regular->memory.Start();
+    image.size = static_cast<std::size_t>(size);
+    image.load = [file = regular.get()](std::uint64_t offset, std::uint64_t length) { file->Load(offset, length); };
     return image;
 }
 
-// Everything that can be read from `fd` until its end, as `cat` reads it.
-FileImage ReadToEnd(int fd)
+// Everything that can be read from `fd` until its end, as `cat` reads it, once its first bytes
+// pass the check, and up to the stream limit.
+FileImage ReadStream(const FileDescriptor& file, const StreamStartCheck& startCheck)
 {
-    constexpr std::size_t firstCapacity = std::size_t{64} << 10;
-    constexpr std::size_t largestRead = std::size_t{1} << 30;  // read() moves at most about 2 GiB a call
-    std::size_t capacity = firstCapacity;
-    std::unique_ptr<std::uint8_t[]> buffer;
-    std::size_t loaded = 0;
-    try {
-        buffer.reset(new std::uint8_t[capacity]);
-        for (;;) {
-            if (loaded == capacity) {
-                if (capacity > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
-                std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[capacity * 2]);
-                std::copy_n(buffer.get(), loaded, larger.get());
-                buffer = std::move(larger);
-                capacity *= 2;
+    const std::uint64_t limit = StreamByteLimit();
+    const auto memory = std::make_shared<Reservation>(limit);
+    std::uint64_t loaded = 0;
+    std::uint64_t committed = 0;
+    bool checked = !startCheck.check;
+    for (;;) {
+        if (loaded == committed) {
+            if (committed == limit) {
+                throw InputError("the stream goes on past " + std::to_string(limit) +
+                                 " bytes, the most read from a pipe, FIFO or file that reports no size "
+                                 "(half the smaller of the physical memory and the address-space limit)");
             }
-            const ssize_t got = ::read(fd, buffer.get() + loaded, std::min(capacity - loaded, largestRead));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw InputError("cannot read the file: " + std::string(std::strerror(errno)));
-            if (got == 0) break;
-            loaded += static_cast<std::size_t>(got);
+            // Memory for the next stretch, larger as the stream goes on: few calls, little unused.
+            const std::uint64_t stretch = std::min({std::max(committed, std::uint64_t{64} << 10), limit - committed,
+                                                    std::uint64_t{64} << 20});
+            memory->Commit(committed, stretch);
+            committed += stretch;
         }
-    } catch (const std::bad_alloc&) {
-        throw InputError("not enough memory to read the file (" + std::to_string(loaded) + " bytes read so far)");
+        const ssize_t got = ::read(file.Get(), memory->Start() + loaded, std::min(committed - loaded, LargestRead));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw InputError("cannot read the file: " + ErrorText(errno));
+        loaded += static_cast<std::uint64_t>(got);
+        if (!checked && (got == 0 || loaded >= startCheck.bytes)) {
+            startCheck.check(ImageView(memory->Start(), std::min<std::uint64_t>(loaded, startCheck.bytes)));
+            checked = true;
+        }
+        if (got == 0) break;
     }
     FileImage image;
-    image.data = buffer.get();
-    image.size = loaded;
-    image.owner = std::shared_ptr<const void>(buffer.release(), [](const void* bytes) {
-        delete[] static_cast<const std::uint8_t*>(bytes);
-    });
+    image.owner = memory;
+    image.data = memory->Start();
+    image.size = static_cast<std::size_t>(loaded);
     return image;
 }
 
 }  // namespace
 
-FileImage ReadFileImage(const std::string& path)
+PathKind ExaminePath(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw InputError("cannot open the file: " + std::string(std::strerror(errno)));
-    const FileDescriptor file(fd);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return PathKind::Missing;
+        throw InputError("cannot examine the path: " + ErrorText(errno));
+    }
+    if (S_ISDIR(status.st_mode)) return PathKind::Directory;
+    if (const char* const refusal = RefusalFor(status.st_mode)) throw InputError(refusal);
+    return PathKind::File;
+}
+
+std::uint64_t StreamByteLimit()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageBytes = ::sysconf(_SC_PAGESIZE);
+    std::uint64_t room = pages > 0 && pageBytes > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes)
+                                                    : std::numeric_limits<std::uint64_t>::max();
+    struct rlimit addressSpace {};
+    if (::getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY) {
+        room = std::min<std::uint64_t>(room, addressSpace.rlim_cur);
+    }
+    return room / 2;
+}
+
+FileImage ReadFileImage(const std::string& path, const StreamStartCheck& startCheck)
+{
+    // O_NOCTTY: should the path have become a terminal since it was examined, opening it does not
+    // make it this process's controlling terminal.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0) throw InputError("cannot open the file: " + ErrorText(errno));
 
     struct stat status {};
-    if (::fstat(file.Get(), &status) != 0) {
-        throw InputError("cannot query the file: " + std::string(std::strerror(errno)));
-    }
-    // A device could be read forever (/dev/zero), or have effects of its own.
-    if (S_ISCHR(status.st_mode)) throw InputError("is a character device, not a file");
-    if (S_ISBLK(status.st_mode)) throw InputError("is a block device, not a file");
+    if (::fstat(file.Get(), &status) != 0) throw InputError("cannot query the file: " + ErrorText(errno));
+    // The path may name something else now than when it was examined; it is still never read.
+    if (const char* const refusal = RefusalFor(status.st_mode)) throw InputError(refusal);
     if (S_ISDIR(status.st_mode)) throw InputError("is a directory, not a file");
 
     if (S_ISREG(status.st_mode) && status.st_size > 0) {
-        const auto fileSize = static_cast<std::uint64_t>(status.st_size);
-        if (fileSize > std::numeric_limits<std::size_t>::max()) {
-            throw InputError("the file is too large to map (" + std::to_string(fileSize) + " bytes)");
-        }
-        FileImage image = MapFile(file.Get(), static_cast<std::size_t>(fileSize));
-        if (image.data != nullptr) return image;
+        return ReadRegularFile(std::move(file), static_cast<std::uint64_t>(status.st_size));
     }
-    // A pipe or FIFO, a file that reports no size (/proc), or one that cannot be mapped.
-    return ReadToEnd(file.Get());
+    // A pipe or FIFO, or a file that reports no size (/proc).
+    return ReadStream(file, startCheck);
 }
 
 }  // namespace Platform

@@ -47,12 +47,15 @@ struct SectionFields {
 // Resolves the section count (extended numbering keeps it in section header 0 when e_shnum is 0)
 // and makes sure every header lies inside the file, so that the scans need no further checks
 // and take time linear in the file size.
-SectionTable LocateSectionTable(ImageView image, const FileHeader& header)
+SectionTable LocateSectionTable(ImageView image, const FileHeader& header, const RangeLoader& load)
 {
     const ClassLayout& layout = *header.kind.layout;
     SectionTable table{header.e_shoff, header.e_shnum, header.e_shentsize, 0};
     if (table.offset == 0) return {};
     if (table.count == 0) {
+        if (FitsInImage(image, table.offset, layout.sectionHeaderBytesRead)) {
+            LoadRange(load, table.offset, layout.sectionHeaderBytesRead);
+        }
         table.count = ReadWord(image, SaturatingAdd(table.offset, layout.sh_size), layout.wordBytes, header.kind.order,
                                [] { return std::string("sh_size of section header 0 (the extended section count)"); });
     }
@@ -68,14 +71,35 @@ SectionTable LocateSectionTable(ImageView image, const FileHeader& header)
                          std::to_string(table.stride) + " bytes at e_shoff " + Hex(table.offset) +
                          ") runs past the end of the file (" + std::to_string(image.size()) + " bytes)");
     }
+    LoadRange(load, table.offset, table.HeaderOffset(table.distinctCount - 1) + layout.sectionHeaderBytesRead - table.offset);
     return table;
+}
+
+// "<what> with sh_offset <offset> and sh_size <size> runs past the end of the file (<n> bytes)"
+[[noreturn]] void ThrowSectionOutsideFile(ImageView image, const std::string& what, std::uint64_t offset,
+                                          std::uint64_t size)
+{
+    throw InputError(what + " with sh_offset " + Hex(offset) + " and sh_size " + std::to_string(size) +
+                     " runs past the end of the file (" + std::to_string(image.size()) + " bytes)");
+}
+
+// The bytes of the symbol table that the walk reads: every entry's first 16 or 24 bytes, which
+// reach past sh_size when sh_entsize is smaller, held within the file (the walk refuses an entry
+// that lies outside it before it reads any).
+std::uint64_t SymbolBytesRead(ImageView image, const SymbolTableLocation& symbols)
+{
+    if (symbols.size == 0) return 0;
+    const std::uint64_t count = symbols.size / symbols.entrySize;
+    const std::uint64_t lastEntryEnd =
+        count == 0 ? 0 : SaturatingAdd((count - 1) * symbols.entrySize, symbols.kind.layout->symbolEntryBytesRead);
+    return std::min(std::max(symbols.size, lastEntryEnd), image.size() - symbols.offset);
 }
 
 }  // namespace
 
-SymbolTableLocation ScanSections(ImageView image, const FileHeader& header)
+SymbolTableLocation ScanSections(ImageView image, const FileHeader& header, const RangeLoader& load)
 {
-    const SectionTable table = LocateSectionTable(image, header);
+    const SectionTable table = LocateSectionTable(image, header, load);
     const ClassLayout& layout = *header.kind.layout;
     const SectionFields fields{image, header.kind};
 
@@ -96,9 +120,7 @@ SymbolTableLocation ScanSections(ImageView image, const FileHeader& header)
     symbols.size = fields.Word(symtabHeader, layout.sh_size);
     symbols.entrySize = fields.Word(symtabHeader, layout.sh_entsize);
     if (!FitsInImage(image, symbols.offset, symbols.size)) {
-        throw InputError(symtabName + " with sh_offset " + Hex(symbols.offset) + " and sh_size " +
-                         std::to_string(symbols.size) + " runs past the end of the file (" +
-                         std::to_string(image.size()) + " bytes)");
+        ThrowSectionOutsideFile(image, symtabName, symbols.offset, symbols.size);
     }
     if (symbols.entrySize == 0 && symbols.size != 0) {
         throw InputError(symtabName + " has sh_entsize 0 but sh_size " + std::to_string(symbols.size));
@@ -116,7 +138,15 @@ SymbolTableLocation ScanSections(ImageView image, const FileHeader& header)
         throw InputError(symtabName + " has sh_link " + std::to_string(link) + ", a section of type " +
                          std::to_string(linkType) + ", not a string table (type 3)");
     }
+    symbols.stringTableIndex = link;
     symbols.stringTableOffset = fields.Word(stringTableHeader, layout.sh_offset);
+    symbols.stringTableSize = fields.Word(stringTableHeader, layout.sh_size);
+    if (!FitsInImage(image, symbols.stringTableOffset, symbols.stringTableSize)) {
+        ThrowSectionOutsideFile(image, "string table (section " + std::to_string(link) + ") of the " + symtabName,
+                                symbols.stringTableOffset, symbols.stringTableSize);
+    }
+    LoadRange(load, symbols.offset, SymbolBytesRead(image, symbols));
+    LoadRange(load, symbols.stringTableOffset, symbols.stringTableSize);
     return symbols;
 }
 
@@ -129,10 +159,11 @@ NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::
 {
     constexpr std::uint64_t ST_INFO = Layout.st_info;
     constexpr std::uint64_t SymbolEntryBytesRead = Layout.symbolEntryBytesRead;
-    // Names start at st_name, 32 bits, past the string table's offset: the list's base.
-    const auto* const base = reinterpret_cast<const char*>(image.data()) +
-                             std::min<std::uint64_t>(symbols.stringTableOffset, image.size());
-    NameList names(base, memory);
+    // Names start at st_name, 32 bits, past the string table's offset: the list's base. ScanSections
+    // has made sure that the string table lies inside the file.
+    const auto* const strings = image.data() + symbols.stringTableOffset;
+    const std::uint64_t stringsSize = symbols.stringTableSize;
+    NameList names(reinterpret_cast<const char*>(strings), memory);
     if (!symbols.present || symbols.size == 0) return names;
 
     const std::uint64_t count = symbols.size / symbols.entrySize;
@@ -163,38 +194,35 @@ NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::
     }
     names.reserve(functionCount);
 
-    // A string table offset past the end of the file, as large as 64 bits allow, is held at the end
-    // here: no sum with a 32-bit st_name can then wrap, and every name from it lies past the end.
-    const std::uint64_t stringTable = std::min<std::uint64_t>(symbols.stringTableOffset, image.size());
+    const std::string stringTableName = "string table (section " + std::to_string(symbols.stringTableIndex) +
+                                        ", " + std::to_string(stringsSize) + " bytes at " +
+                                        Hex(symbols.stringTableOffset) + ")";
     for (std::uint64_t index = 0; index < count; ++index) {
         if (index + PrefetchDistance < count) {
             const std::uint64_t ahead = symbols.offset + (index + PrefetchDistance) * symbols.entrySize;
-            const std::uint64_t aheadName = stringTable + Load32<Order>(image, ahead + ST_NAME);
-            if (image[ahead + ST_INFO] == GlobalFunctionInfo && aheadName < image.size()) {
-                PrefetchForRead(image.data() + aheadName);
+            const std::uint32_t aheadName = Load32<Order>(image, ahead + ST_NAME);
+            if (image[ahead + ST_INFO] == GlobalFunctionInfo && aheadName < stringsSize) {
+                PrefetchForRead(strings + aheadName);
             }
         }
         const std::uint64_t entry = symbols.offset + index * symbols.entrySize;
         if (image[entry + ST_INFO] != GlobalFunctionInfo) continue;
 
+        // A name ends with a zero byte inside its string table: only that table was read.
         const std::uint32_t stName = Load32<Order>(image, entry + ST_NAME);
-        const std::uint64_t nameOffset = stringTable + stName;
-        if (nameOffset >= image.size()) {
+        if (stName >= stringsSize) {
             throw InputError("name of symbol " + std::to_string(index) + " (st_name " + Hex(stName) +
-                             " in the string table at " + Hex(symbols.stringTableOffset) + ") starts at " +
-                             Hex(SaturatingAdd(symbols.stringTableOffset, stName)) + ", past the end of the file (" +
-                             std::to_string(image.size()) + " bytes)");
+                             ") starts past the end of its " + stringTableName);
         }
-        const auto* start = image.data() + nameOffset;
-        const auto* end = static_cast<const std::uint8_t*>(std::memchr(start, 0, image.size() - nameOffset));
+        const auto* start = strings + stName;
+        const auto* end = static_cast<const std::uint8_t*>(std::memchr(start, 0, stringsSize - stName));
         if (end == nullptr) {
-            throw InputError("name of symbol " + std::to_string(index) + " at " + Hex(nameOffset) +
-                             " has no terminating zero byte before the end of the file (" +
-                             std::to_string(image.size()) + " bytes)");
+            throw InputError("name of symbol " + std::to_string(index) + " (st_name " + Hex(stName) +
+                             ") has no terminating zero byte before the end of its " + stringTableName);
         }
         const auto length = static_cast<std::size_t>(end - start);
         if (length >= NameList::Reach) {
-            throw InputError("name of symbol " + std::to_string(index) + " at " + Hex(nameOffset) + " is " +
+            throw InputError("name of symbol " + std::to_string(index) + " (st_name " + Hex(stName) + ") is " +
                              std::to_string(length) + " bytes long, more than a name may be (4 GiB)");
         }
         names.push_back(std::string_view(reinterpret_cast<const char*>(start), length));

@@ -15,20 +15,25 @@ struct SymbolTableLocation {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
     std::uint64_t entrySize = 0;
+    std::uint64_t stringTableIndex = 0;
     std::uint64_t stringTableOffset = 0;
+    std::uint64_t stringTableSize = 0;
 };
 
 // Finds the first symbol table in the section header table and the string table its sh_link
-// names. Throws InputError when the section header table or those two headers are malformed.
-SymbolTableLocation ScanSections(ImageView image, const ELFFormat::FileHeader& header);
+// names, and loads through `load` each range it reads or hands on once it has checked that the
+// range lies inside the file: the section header table, the symbol table and the string table.
+// Throws InputError when the section header table or those two sections are malformed.
+SymbolTableLocation ScanSections(ImageView image, const ELFFormat::FileHeader& header, const RangeLoader& load = {});
 
 // Bound on the gathered names' total length (zero bytes included), relative to the file size,
 // which keeps the work on any file linear in its size.
 inline constexpr std::uint64_t NameBytesPerFileByte = 8;
 inline constexpr std::uint64_t MinimumNameBytesLimit = std::uint64_t{1} << 20;
 
-// The names of the global function symbols (st_info 0x12), in symbol-table order.
-// Throws InputError when an entry or a name lies outside the file, or when the names together
-// exceed the bound above. The list takes its memory from `memory`.
+// The names of the global function symbols (st_info 0x12), in symbol-table order. Every name ends
+// with a zero byte inside its string table.
+// Throws InputError when an entry lies outside the file, a name outside its string table, or when
+// the names together exceed the bound above. The list takes its memory from `memory`.
 NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols,
                               std::pmr::memory_resource* memory = std::pmr::get_default_resource());

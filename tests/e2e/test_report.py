@@ -3,7 +3,6 @@
 import os
 import re
 import shutil
-import socket
 import subprocess
 import threading
 import unittest
@@ -154,7 +153,8 @@ class BadFiles(RefusalTestCase):
             "an unknown byte order": (good[:5] + b"\x00" + good[6:], "ELF data byte is 0"),
             "truncated header": (good[:30], "e_shoff"),
             "truncated sections": (good[:200], "runs past the end of the file"),
-            "name without its zero": (good[:-1], "no terminating zero byte"),
+            "string table cut short": (good[:-1], "string table \\(section 4\\) of the symbol table \\(section 2\\) "
+                                       "with sh_offset 0x155 and sh_size 11 runs past the end of the file \\(351 bytes\\)"),
         }
         for name, (data, message) in cases.items():
             with self.subTest(name):
@@ -168,13 +168,6 @@ class BadFiles(RefusalTestCase):
         self.assertEqual((result.stdout, result.returncode), (b"", 1))
         self.assertEqual(result.stderr.decode(), "twinscan: " + shown + ": not an ELF file (it does "
                          "not start with the ELF magic bytes 7F 45 4C 46)\n")
-
-    @unittest.skipIf(WINDOWS, "wine shows a Unix socket as no file at all, which gets the usage line")
-    def test_a_file_that_cannot_be_opened(self):
-        path = os.path.join(self.folder, "socket")
-        with socket.socket(socket.AF_UNIX) as listener:
-            listener.bind(path)
-            self.check_refused(path, "cannot open the file")
 
     def test_the_message_waits_for_a_line_too(self):
         path = self.write_file("bad", b"garbage")

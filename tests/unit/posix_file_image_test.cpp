@@ -1,11 +1,18 @@
-// The POSIX file image on real files: a mapping that the file may shrink under or change under.
+// The POSIX file layer on real files, pipes, FIFOs, sockets and devices: paths examined without
+// being opened, regular files read range by range into memory the program owns, streams read
+// whole once their first bytes pass.
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "elf_format.h"
@@ -23,96 +30,220 @@ using test::Bytes;
 
 constexpr std::size_t PageBytes = 4096;
 
-// An image whose symbols' names make up its last bytes, with the file a whole number of pages
-// long, so that a scan for a terminator past the last name would run off the mapping.
-Bytes NamesEndingTheFile(const std::vector<test::Symbol>& symbols)
+// An image of the given functions padded with .text to at least `bytes`, the symbols at its end.
+Bytes ImageOfAtLeast(const std::vector<test::Symbol>& symbols, std::size_t bytes)
 {
     const test::StringTable strings(test::NamesOf(symbols));
-    const auto build = [&](std::size_t padding) {
-        return test::BuildImage({{1, Bytes(padding, 0x60)},
-                                 {2, test::SymbolEntries(symbols, strings), 3, 16},
-                                 {3, strings.bytes}})
-            .bytes;
-    };
-    const std::size_t unpadded = build(0).size();
-    return build(PageBytes + (PageBytes - unpadded % PageBytes) % PageBytes);
+    return test::BuildImage({{1, Bytes(bytes, 0x60)}, {2, test::SymbolEntries(symbols, strings), 3, 16}, {3, strings.bytes}})
+        .bytes;
 }
 
-class PosixFileImage : public ::testing::Test {
+std::vector<std::string> ScanNames(const FileImage& image)
+{
+    const SymbolTableLocation symbols =
+        ScanSections(image.View(), ELFFormat::ReadFileHeader(image.View(), image.load), image.load);
+    return test::Strings(CollectFunctionNames(image.View(), symbols));
+}
+
+std::string RefusalOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const InputError& error) {
+        return error.what();
+    }
+    return "(accepted)";
+}
+
+class PosixFileLayer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = ::testing::TempDir() + "twinscan-image-XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        path_ = pattern;
+        std::string pattern = ::testing::TempDir() + "twinscan-files-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
     }
-    void TearDown() override { ::unlink(path_.c_str()); }
+    void TearDown() override { (void)std::system(("rm -rf '" + folder_ + "'").c_str()); }
 
-    void Write(const Bytes& bytes, off_t at = 0) const
+    [[nodiscard]] std::string PathOf(const std::string& name) const { return folder_ + "/" + name; }
+
+    [[nodiscard]] std::string Write(const std::string& name, const Bytes& bytes, off_t at = 0) const
     {
-        const int fd = ::open(path_.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+        const std::string path = PathOf(name);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
         ::close(fd);
+        return path;
     }
 
-    std::string path_;
+    std::string folder_;
 };
 
-TEST_F(PosixFileImage, HoldsTheWholeFileAtFileOffsets)
+TEST_F(PosixFileLayer, ExaminesAPathWithoutOpeningIt)
 {
-    const Bytes bytes = NamesEndingTheFile({{"foo"}, {"FOO32"}});
-    Write(bytes);
-    const FileImage image = Platform::ReadFileImage(path_);
-    ASSERT_EQ(image.size, bytes.size());
-    EXPECT_EQ(Bytes(image.data, image.data + image.size), bytes);
-    EXPECT_TRUE(image.StillWhole());
-}
-
-// Cut to its first page after loading, the file can no longer back the rest of its mapping: the
-// scan reads zeros there instead of faulting, and the image says it is no longer whole.
-TEST_F(PosixFileImage, AFileCutShortUnderItsMappingIsNoticedWithoutAFault)
-{
-    std::vector<test::Symbol> symbols;
-    for (int index = 0; index < 300; ++index) symbols.push_back({"function_" + std::to_string(index)});
-    const Bytes bytes = NamesEndingTheFile(symbols);
-    ASSERT_GT(bytes.size(), 3 * PageBytes);
-    Write(bytes);
-    const FileImage image = Platform::ReadFileImage(path_);
-    ASSERT_EQ(::truncate(path_.c_str(), PageBytes), 0);
-
-    try {
-        const SymbolTableLocation symbols = ScanSections(image.View(), ELFFormat::ReadFileHeader(image.View()));
-        const NameList names = CollectFunctionNames(image.View(), symbols);
-        (void)ReportTwins(names, test::AsciiComparison());
-    } catch (const InputError&) {
-        // Zeros where the symbols were may well look malformed.
+    const std::string file = Write("fw.elf", Bytes{1, 2, 3});
+    const std::string fifo = PathOf("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("loop-b", PathOf("loop-a").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-a", PathOf("loop-b").c_str()), 0);
+    const struct {
+        std::string path;
+        Platform::PathKind kind;
+    } kinds[] = {
+        {PathOf("missing.elf"), Platform::PathKind::Missing},
+        {file + "/inside", Platform::PathKind::Missing},  // a file on the way, not a folder
+        {folder_, Platform::PathKind::Directory},
+        {file, Platform::PathKind::File},
+        {fifo, Platform::PathKind::File},  // examining a FIFO does not wait for its writer
+    };
+    for (const auto& expected : kinds) {
+        SCOPED_TRACE(expected.path);
+        EXPECT_EQ(Platform::ExaminePath(expected.path), expected.kind);
     }
-    EXPECT_FALSE(image.StillWhole());
-    EXPECT_EQ(image.data[bytes.size() - 1], 0);
+
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = PathOf("socket");
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    const struct {
+        std::string path;
+        std::string message;
+    } refusals[] = {
+        {"/dev/null", "is a character device, not a file"},
+        {socketPath, "is a socket, not a file"},
+        {PathOf("loop-a"), "cannot examine the path: " + std::string(std::strerror(ELOOP))},
+        {PathOf(std::string(300, 'n')), "cannot examine the path: " + std::string(std::strerror(ENAMETOOLONG))},
+    };
+    for (const auto& expected : refusals) {
+        SCOPED_TRACE(expected.path);
+        EXPECT_EQ(RefusalOf([&] { (void)Platform::ExaminePath(expected.path); }), expected.message);
+    }
+    ::close(listener);
 }
 
-// Bytes that change under the mapping may change the report, but each name keeps the extent the
-// scan found: no later pass looks for a terminator, which here would lie past the mapping.
-TEST_F(PosixFileImage, NamesKeepTheirExtentsWhenTheFileChangesUnderThem)
+TEST_F(PosixFileLayer, ReadsTheRangesTheScanLoadsAtTheirFileOffsets)
 {
-    const Bytes bytes = NamesEndingTheFile({{"foo"}, {"foo32"}});
-    Write(bytes);
-    const FileImage image = Platform::ReadFileImage(path_);
-    const SymbolTableLocation symbols = ScanSections(image.View(), ELFFormat::ReadFileHeader(image.View()));
+    const Bytes bytes = ImageOfAtLeast({{"foo"}, {"FOO32"}}, 3 * PageBytes);
+    const FileImage image = Platform::ReadFileImage(Write("fw.elf", bytes));
+    ASSERT_EQ(image.size, bytes.size());
+    ASSERT_TRUE(image.load);
+    EXPECT_EQ(ScanNames(image), (std::vector<std::string>{"foo", "FOO32"}));
+
+    image.load(PageBytes - 10, 20);  // a range across a page boundary
+    EXPECT_EQ(Bytes(image.data + PageBytes - 10, image.data + PageBytes + 10),
+              Bytes(bytes.begin() + PageBytes - 10, bytes.begin() + PageBytes + 10));
+}
+
+// A range that the file no longer holds ends the run, whether whole pages or only the last bytes
+// were cut.
+TEST_F(PosixFileLayer, ARangeTheFileLostEndsTheRunWithAMessage)
+{
+    const Bytes bytes = ImageOfAtLeast({{"foo"}, {"foo32"}}, 3 * PageBytes);
+    for (const std::size_t cutTo : {std::size_t{0}, PageBytes, bytes.size() - 1}) {
+        SCOPED_TRACE(cutTo);
+        const std::string path = Write("cut.elf", bytes);
+        const FileImage image = Platform::ReadFileImage(path);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cutTo)), 0);
+        EXPECT_EQ(RefusalOf([&] { (void)ScanNames(image); }), FileShrankMessage);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+}
+
+// Loaded bytes are the program's own: a file rewritten after the scan changes nothing it found.
+TEST_F(PosixFileLayer, LoadedBytesStayAsTheyWereRead)
+{
+    const Bytes bytes = ImageOfAtLeast({{"foo"}, {"foo32"}}, PageBytes);
+    const std::string path = Write("fw.elf", bytes);
+    const FileImage image = Platform::ReadFileImage(path);
+    const SymbolTableLocation symbols =
+        ScanSections(image.View(), ELFFormat::ReadFileHeader(image.View(), image.load), image.load);
     const NameList names = CollectFunctionNames(image.View(), symbols);
-    ASSERT_EQ(test::Strings(names), (std::vector<std::string>{"foo", "foo32"}));
 
-    // Every byte of the string table, terminators included, becomes an 'x'.
-    const std::size_t tableBytes = 1 + 4 + 6;
-    Write(Bytes(tableBytes, 'x'), static_cast<off_t>(bytes.size() - tableBytes));
-    ASSERT_EQ(image.data[bytes.size() - 1], 'x');  // the mapping shows the change
+    (void)Write("fw.elf", Bytes(symbols.stringTableSize, 'x'), static_cast<off_t>(symbols.stringTableOffset));
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(test::Strings(names), (std::vector<std::string>{"foo", "foo32"}));
+    EXPECT_EQ(test::Strings(ReportTwins(names, test::AsciiComparison())), std::vector<std::string>{"foo"});
+}
 
-    EXPECT_EQ(test::Strings(names), (std::vector<std::string>{"xxx", "xxxxx"}));
-    EXPECT_TRUE(ReportTwins(names, test::AsciiComparison()).empty());
-    EXPECT_TRUE(image.StillWhole());
+// A pipe: `writer` runs on its own thread with the write end, which it closes when `close` says.
+class Pipe {
+public:
+    Pipe()
+    {
+        int ends[2] = {-1, -1};
+        EXPECT_EQ(::pipe(ends), 0);
+        read_ = ends[0];
+        write_ = ends[1];
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    ~Pipe()
+    {
+        if (writer_.joinable()) writer_.join();
+        ::close(read_);
+        if (write_ >= 0) ::close(write_);
+    }
+
+    // Writes `bytes` in pieces, so that reads come back short, then closes the write end.
+    void Feed(const Bytes& bytes)
+    {
+        writer_ = std::thread([this, bytes] {
+            for (std::size_t start = 0; start < bytes.size(); start += 100) {
+                const std::size_t piece = std::min<std::size_t>(100, bytes.size() - start);
+                if (::write(write_, bytes.data() + start, piece) != static_cast<ssize_t>(piece)) break;
+            }
+            CloseWriteEnd();
+        });
+    }
+    void CloseWriteEnd()
+    {
+        ::close(write_);
+        write_ = -1;
+    }
+    [[nodiscard]] int WriteEnd() const { return write_; }
+    [[nodiscard]] std::string Path() const { return "/dev/fd/" + std::to_string(read_); }
+
+private:
+    int read_ = -1;
+    int write_ = -1;
+    std::thread writer_;
+};
+
+TEST_F(PosixFileLayer, AStreamIsReadWholeOnceItsFirstBytesPass)
+{
+    const Bytes bytes = ImageOfAtLeast({{"piped"}, {"PIPED32"}}, 300 * 1024);
+    Pipe pipe;
+    pipe.Feed(bytes);
+    std::vector<Bytes> checked;
+    const Platform::StreamStartCheck check{64, [&](ImageView start) { checked.emplace_back(start.begin(), start.end()); }};
+    const FileImage image = Platform::ReadFileImage(pipe.Path(), check);
+    EXPECT_EQ(Bytes(image.data, image.data + image.size), bytes);
+    EXPECT_FALSE(image.load);  // nothing more to load
+    EXPECT_EQ(checked, std::vector<Bytes>{Bytes(bytes.begin(), bytes.begin() + 64)});
+    EXPECT_EQ(ScanNames(image), (std::vector<std::string>{"piped", "PIPED32"}));
+}
+
+// An endless stream that is not what the check wants ends at its first bytes, with the check's
+// word; a stream shorter than the check's bytes is checked whole.
+TEST_F(PosixFileLayer, AStreamIsRefusedByItsFirstBytesWithoutReadingOn)
+{
+    const Platform::StreamStartCheck elfOnly{
+        ELFFormat::FileHeaderBytes, [](ImageView start) { (void)ELFFormat::ReadFileHeader(start); }};
+    Pipe endless;
+    const Bytes lines(1000, 'y');
+    ASSERT_EQ(::write(endless.WriteEnd(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    // The write end stays open: reading to the end would never return.
+    EXPECT_EQ(RefusalOf([&] { (void)Platform::ReadFileImage(endless.Path(), elfOnly); }),
+              "not an ELF file (it does not start with the ELF magic bytes 7F 45 4C 46)");
+
+    Pipe shortOne;
+    shortOne.Feed(Bytes{0x7F, 'E', 'L', 'F', 1});
+    EXPECT_EQ(RefusalOf([&] { (void)Platform::ReadFileImage(shortOne.Path(), elfOnly); }),
+              "not an ELF file (it ends inside the identification bytes)");
 }
 
 }  // namespace

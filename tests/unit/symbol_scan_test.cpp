@@ -24,14 +24,20 @@ using test::StringTable;
 using test::Symbol;
 using test::SymbolEntries;
 
-// Runs the scan the way the tool does, over an exactly sized copy of the bytes so that the
-// sanitizers catch any read past the end.
+// Runs the scan the way the tool does on a regular file: over an image that holds only the ranges
+// the scan loaded, every other byte a poison value, so that a read of a byte the scan did not load
+// shows; and exactly sized, so that the sanitizers catch any read past the end.
 std::vector<std::string> GatherNames(const Bytes& bytes)
 {
+    constexpr std::uint8_t Poison = 0xA5;
     const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[bytes.size()]);
-    std::copy(bytes.begin(), bytes.end(), exact.get());
+    std::fill_n(exact.get(), bytes.size(), Poison);
     const ImageView image(exact.get(), bytes.size());
-    const SymbolTableLocation symbols = ScanSections(image, ELFFormat::ReadFileHeader(image));
+    const RangeLoader load = [&](std::uint64_t offset, std::uint64_t length) {
+        EXPECT_TRUE(ELFFormat::FitsInImage(image, offset, length)) << offset << " + " << length;
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), length, exact.get() + offset);
+    };
+    const SymbolTableLocation symbols = ScanSections(image, ELFFormat::ReadFileHeader(image, load), load);
     const NameList names = CollectFunctionNames(image, symbols);
     return {names.begin(), names.end()};
 }
@@ -129,15 +135,6 @@ Bytes Stripped()
 }
 
 // st_name may point beyond its string table's section as long as the name lies in the file.
-Bytes NameOutsideItsStringTable()
-{
-    Image image = test::StandardImage({{"inside"}});
-    const std::uint64_t strtab = image.contentOffsets[3];
-    const std::uint64_t shstrtab = image.contentOffsets[4];
-    Put32(image.bytes, image.contentOffsets[2] + 16, static_cast<std::uint32_t>(shstrtab + 1 - strtab));  // ".text"
-    return image.bytes;
-}
-
 // A symbol table that starts at offset 0 reads the file header as symbols; with st_info 0x12
 // written into e_phoff's first byte, the second entry is gathered, named by e_type and e_machine
 // as st_name.
@@ -176,7 +173,6 @@ TEST(SymbolScan, GathersGlobalFunctionNamesFromTheLinkedStringTable)
         {"e_shentsize 0: the one header is the null section", [] { return ZeroHeaderStride(0); }, {}},
         {"e_shentsize 0 with a huge extended count", [] { return ZeroHeaderStride(0xFFFFFFFF); }, {}},
         {"no symbol table", Stripped, {}},
-        {"a name outside its string table's section", NameOutsideItsStringTable, {".text"}},
         {"a symbol table overlapping the file header", SymbolTableOverHeader, {"unused"}},
     };
     for (const LayoutCase& layout : cases) {
@@ -273,14 +269,16 @@ TEST(SymbolScan, RefusesMalformedFilesWithAMessageNamingTheFault)
          "sh_link 1, a section of type 1, not a string table"},
         {"st_name past the end", [&](Image& image) { Put32(image.bytes, symbol(image, 1), 0xFFFFFFF0); },
          "name of symbol 1 (st_name 0xfffffff0"},
-        {"name without a terminating zero",
-         [&](Image& image) {
-             // .shstrtab ends the file: point at its last name and cut the zero after it.
-             const std::uint64_t lastName = image.bytes.size() - std::string(".shstrtab").size() - 1;
-             Put32(image.bytes, symbol(image, 1), static_cast<std::uint32_t>(lastName - image.contentOffsets[3]));
-             image.bytes.pop_back();
-         },
-         "has no terminating zero byte before the end of the file"},
+        // The string table of "foo" and "foo32" is "\0foo\0foo32\0", 11 bytes; .shstrtab follows it.
+        {"a name starting in the next section",
+         [&](Image& image) { Put32(image.bytes, symbol(image, 1), 11); },
+         "name of symbol 1 (st_name 0xb) starts past the end of its string table (section 3, 11 bytes at "},
+        {"a name running on into the next section",
+         [&](Image& image) { Put32(image.bytes, image.SectionHeader(3) + 20, 10); },
+         "name of symbol 2 (st_name 0x5) has no terminating zero byte before the end of its string table "
+         "(section 3, 10 bytes at "},
+        {"string table past the end", [&](Image& image) { Put32(image.bytes, image.SectionHeader(3) + 20, 0x100000); },
+         "string table (section 3) of the symbol table (section 2) with sh_offset"},
     };
     ExpectEachRefused(cases, test::BigEndian32);
 }
