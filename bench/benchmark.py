@@ -45,11 +45,13 @@ READELF_AWK = "awk '$4 == \"FUNC\" && $5 == \"GLOBAL\" " + TWINS_AWK.replace("NA
 NM_AWK = "awk '$2 == \"T\" " + TWINS_AWK.replace("NAME", "$3") + "'"
 
 
-def commands(tool, image, kind="32be"):
-    """(label, argv, whether it prints a report) for each contender; standard input is /dev/null."""
+def commands(tool, image, kind="32be", baseline=None):
+    """(label, argv, whether it prints a report) for each contender; standard input is /dev/null.
+    A baseline is another build of twinscan, timed beside it (before and after a change)."""
     readelf, nm = (HOST_READELF, HOST_NM) if kind == "64le" else (READELF, NM)
     return [
         ("twinscan", [tool, image], True),
+        *([("twinscan baseline", [baseline, image], True)] if baseline else []),
         ("cat (floor)", ["cat", image], False),
         ("readelf | awk", ["sh", "-c", readelf + " -sW " + image + " | " + READELF_AWK], True),
         ("llvm-readelf | awk", ["sh", "-c", LLVM_READELF + " -sW " + image + " | " + READELF_AWK], True),
@@ -130,12 +132,12 @@ def report_lines(output):
     return [line.rstrip(b"\r") for line in output.splitlines()]
 
 
-def measure(image, expected_path, tool, runs, cold, kind="32be"):
+def measure(image, expected_path, tool, runs, cold, kind="32be", baseline=None):
     with open(expected_path, "rb") as expected_file:
         expected = report_lines(expected_file.read())
     results = {}
     with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
-        for label, argv, prints_report in commands(tool, image, kind):
+        for label, argv, prints_report in commands(tool, image, kind, baseline):
             times, peaks = [], []
             if not cold:
                 run_once(argv, output, errors)  # brings the file into the page cache
@@ -207,6 +209,7 @@ def main():
     parser.add_argument("--debug-bytes", type=int, default=400_000_000)
     parser.add_argument("--le64-sizes", default="1000000")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--baseline", help="another twinscan build to time beside --tool")
     parser.add_argument("--workdir", default=os.path.join(tempfile.gettempdir(), "twinscan-bench"))
     arguments = parser.parse_args()
     for program in (READELF, LLVM_READELF, NM, HOST_READELF, HOST_NM, "awk", "cat", "/usr/bin/time"):
@@ -214,6 +217,7 @@ def main():
             sys.exit("%s is missing: run bench/install-tools.sh" % program)
     os.makedirs(arguments.workdir, exist_ok=True)
     tool = os.path.abspath(arguments.tool)
+    baseline = os.path.abspath(arguments.baseline) if arguments.baseline else None
     sizes = sizes_option(arguments.sizes)
     debug_sizes = sizes_option(arguments.debug_sizes)
     le64_sizes = sizes_option(arguments.le64_sizes)
@@ -221,16 +225,17 @@ def main():
     for size in sorted(set(sizes) | set(debug_sizes) | set(le64_sizes)):
         if size in sizes:
             image, expected = generate(size, arguments.workdir)
-            cases[format(size, ",")] = measure(image, expected, tool, arguments.runs, cold=False)
+            cases[format(size, ",")] = measure(image, expected, tool, arguments.runs, cold=False,
+                                             baseline=baseline)
         if size in debug_sizes:
             image, expected = generate(size, arguments.workdir, arguments.debug_bytes)
             for state in ("warm", "cold"):
                 cases["%s + debug, %s" % (format(size, ","), state)] = measure(image, expected, tool, arguments.runs,
-                                                                             cold=state == "cold")
+                                                                             cold=state == "cold", baseline=baseline)
         if size in le64_sizes:
             image, expected = generate(size, arguments.workdir, kind="64le")
             cases["%s, 64-bit LE" % format(size, ",")] = measure(image, expected, tool, arguments.runs, cold=False,
-                                                                 kind="64le")
+                                                                 kind="64le", baseline=baseline)
     print_table(cases, arguments.runs)
     print_growth(cases, sizes)
     print_debug_cost(cases, debug_sizes, empty_process_peak(tool))

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,33 @@ NameList ReportByDefinition(const NameList& names, const NameComparison& compari
 
 constexpr std::size_t LargestListCheckedByDefinition = 200;
 
+// The names the scan gathers, or the message it refuses the file with.
+std::vector<std::string> ScanOutcome(ImageView image, const RangeLoader& load)
+{
+    try {
+        const SymbolTableLocation symbols = ScanSections(image, ELFFormat::ReadFileHeader(image, load), load);
+        const NameList names = CollectFunctionNames(image, symbols);
+        return {names.begin(), names.end()};
+    } catch (const InputError& error) {
+        return {"refused: " + std::string(error.what())};
+    }
+}
+
+// The scan must read only what it loaded, as the tool loads a regular file: run over a copy that
+// holds the input's bytes only where the scan loaded them, a poison value elsewhere, it must
+// find what it finds in the whole input.
+void CheckLoadedRangesSuffice(ImageView whole)
+{
+    constexpr std::uint8_t Poison = 0xA5;
+    const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[whole.size()]);
+    std::fill_n(copy.get(), whole.size(), Poison);
+    const RangeLoader load = [&](std::uint64_t offset, std::uint64_t length) {
+        if (!ELFFormat::FitsInImage(whole, offset, length)) std::abort();
+        std::copy_n(whole.begin() + static_cast<std::ptrdiff_t>(offset), length, copy.get() + offset);
+    };
+    if (ScanOutcome(ImageView(copy.get(), whole.size()), load) != ScanOutcome(whole, {})) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
@@ -57,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // libFuzzer hands over an exactly sized copy, so AddressSanitizer catches any read past its end.
     const ImageView image(data, size);
+    CheckLoadedRangesSuffice(image);
     try {
         const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(image);
         const SymbolTableLocation symbols = ScanSections(image, header);

@@ -24,6 +24,9 @@ struct FileImage {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;               // the file's size
     RangeLoader load;                   // empty when every byte is present already
+    // Gives back the memory of every loaded byte outside [offset, offset + length), which alone
+    // is read from then on; empty where there is nothing to give back.
+    RangeLoader keepOnly;
 
     [[nodiscard]] ImageView View() const { return {data, size}; }
 };

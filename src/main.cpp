@@ -62,6 +62,9 @@ bool RunOnPath(const std::string& path, Console& console)
         const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(image.View(), image.load);
         const SymbolTableLocation symbols = ScanSections(image.View(), header, image.load);
         const NameList names = CollectFunctionNames(image.View(), symbols, &Platform::LargeBlockMemory());
+        // From here on only the names are read: the symbol table's memory goes before the report
+        // takes its own.
+        if (image.keepOnly) image.keepOnly(symbols.stringTableOffset, symbols.stringTableSize);
         const NameList report = ReportTwins(names, Platform::LocaleNameComparison());
         for (const std::string_view line : report) console.WriteLine(line);
     } catch (const InputError& error) {

@@ -45,14 +45,11 @@ struct StreamStartCheck {
 // The named file as an image. A regular file's image holds nothing yet: its loader reads the
 // ranges the scan asks for, and ends the run with a message when a range comes back short (the
 // file shrank) or cannot be read. Anything else that can be read (a pipe, a FIFO, a file that
-// reports no size) is read whole up front, up to StreamByteLimit bytes, once `startCheck` has
-// accepted its first bytes. Throws InputError when the file cannot be opened or read, or names a
+// reports no size) is read whole up front, once `startCheck` has accepted its first bytes, up to
+// half the smaller of the physical memory and the process's address-space limit, so that an
+// endless stream ends in a message, not in exhausted memory. Throws InputError when the file cannot be opened or read, or names a
 // device.
 FileImage ReadFileImage(const std::string& path, const StreamStartCheck& startCheck = {});
-
-// The most that is read from a stream: half the smaller of the physical memory and the process's
-// address-space limit, so that an endless stream ends in a message, not in exhausted memory.
-std::uint64_t StreamByteLimit();
 
 enum class OutputKind {
     Console,     // a terminal: output is written out at every line end

@@ -30,6 +30,9 @@ constexpr std::uint64_t PageBytes = std::uint64_t{4} << 10;
 constexpr std::uint64_t HugePageBytes = std::uint64_t{2} << 20;
 // read() and pread() move at most about 2 GiB a call.
 constexpr std::uint64_t LargestRead = std::uint64_t{1} << 30;
+#ifndef MADV_COLLAPSE
+constexpr int MADV_COLLAPSE = 25;  // Linux 6.1; older C libraries lack the name, older kernels refuse it
+#endif
 
 std::string ErrorText(int error)
 {
@@ -64,7 +67,8 @@ public:
     explicit Reservation(std::uint64_t bytes)
     {
         if (bytes > std::numeric_limits<std::size_t>::max() - HugePageBytes) throw std::bad_alloc();
-        mappedBytes_ = static_cast<std::size_t>(RoundUp(bytes, PageBytes) + HugePageBytes);
+        // Whole huge pages past the start, so that a range can be given memory in whole huge pages.
+        mappedBytes_ = static_cast<std::size_t>(RoundUp(bytes, HugePageBytes) + HugePageBytes);
         void* const region = ::mmap(nullptr, mappedBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (region == MAP_FAILED) throw std::bad_alloc();
         region_ = static_cast<std::uint8_t*>(region);
@@ -77,14 +81,40 @@ public:
 
     [[nodiscard]] std::uint8_t* Start() const { return start_; }
 
-    // Gives the pages of [offset, offset + length) memory that reads as zeros until written.
+    // Gives the pages of [offset, offset + length) memory that reads as zeros until written. Each
+    // huge page's worth that the range covers at least half of takes a whole huge page: a fresh
+    // 4 KiB page costs far more to fault in and write first than its share of a huge page (tens
+    // of times more on virtual machines), and the rounding then costs at most as much again.
     void Commit(std::uint64_t offset, std::uint64_t length) const
     {
-        const std::uint64_t first = RoundDown(offset, PageBytes);
-        const std::uint64_t end = RoundUp(offset + length, PageBytes);
-        if (::mprotect(start_ + first, end - first, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
-        // Only a large range gains; advice the system does not take changes nothing.
-        if (end - first >= HugePageBytes) (void)::madvise(start_ + first, end - first, MADV_HUGEPAGE);
+        const std::uint64_t end = offset + length;
+        const std::uint64_t half = HugePageBytes / 2;
+        std::uint64_t hugeStart = RoundDown(offset, HugePageBytes);
+        if (hugeStart + HugePageBytes - offset < half) hugeStart += HugePageBytes;
+        std::uint64_t hugeEnd = RoundUp(end, HugePageBytes);
+        if (end - (hugeEnd - HugePageBytes) < half) hugeEnd -= HugePageBytes;
+        if (length < half || hugeStart >= hugeEnd) hugeStart = hugeEnd = offset;
+
+        const std::uint64_t first = std::min(RoundDown(offset, PageBytes), hugeStart);
+        const std::uint64_t last = std::max(RoundUp(end, PageBytes), hugeEnd);
+        if (::mprotect(start_ + first, last - first, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+        if (hugeStart != hugeEnd) {
+            // Advice the system does not take changes nothing. A huge page's worth that already
+            // holds a small range (the file header) in 4 KiB pages takes a huge page only when
+            // collapsed, before the range is written.
+            (void)::madvise(start_ + hugeStart, hugeEnd - hugeStart, MADV_HUGEPAGE);
+            (void)::madvise(start_ + hugeStart, hugeEnd - hugeStart, MADV_COLLAPSE);
+        }
+    }
+
+    // Gives back the memory of every page outside [offset, offset + length) of `bytes` reserved.
+    void KeepOnly(std::uint64_t offset, std::uint64_t length, std::uint64_t bytes) const
+    {
+        const std::uint64_t keepStart = RoundDown(offset, PageBytes);
+        const std::uint64_t keepEnd = RoundUp(offset + length, PageBytes);
+        const std::uint64_t reserved = RoundUp(bytes, HugePageBytes);
+        if (keepStart != 0) (void)::madvise(start_, keepStart, MADV_DONTNEED);
+        if (keepEnd < reserved) (void)::madvise(start_ + keepEnd, reserved - keepEnd, MADV_DONTNEED);
     }
 
 private:
@@ -145,7 +175,24 @@ FileImage ReadRegularFile(FileDescriptor&& file, std::uint64_t size)
     image.data = regular->memory.Start();
     image.size = static_cast<std::size_t>(size);
     image.load = [file = regular.get()](std::uint64_t offset, std::uint64_t length) { file->Load(offset, length); };
+    image.keepOnly = [file = regular.get(), size](std::uint64_t offset, std::uint64_t length) {
+        file->memory.KeepOnly(offset, length, size);
+    };
     return image;
+}
+
+// The most read from a stream: see ReadFileImage.
+std::uint64_t StreamByteLimit()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageBytes = ::sysconf(_SC_PAGESIZE);
+    std::uint64_t room = pages > 0 && pageBytes > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes)
+                                                    : std::numeric_limits<std::uint64_t>::max();
+    struct rlimit addressSpace {};
+    if (::getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY) {
+        room = std::min<std::uint64_t>(room, addressSpace.rlim_cur);
+    }
+    return room / 2;
 }
 
 // Everything that can be read from `fd` until its end, as `cat` reads it, once its first bytes
@@ -199,19 +246,6 @@ PathKind ExaminePath(const std::string& path)
     if (S_ISDIR(status.st_mode)) return PathKind::Directory;
     if (const char* const refusal = RefusalFor(status.st_mode)) throw InputError(refusal);
     return PathKind::File;
-}
-
-std::uint64_t StreamByteLimit()
-{
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageBytes = ::sysconf(_SC_PAGESIZE);
-    std::uint64_t room = pages > 0 && pageBytes > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes)
-                                                    : std::numeric_limits<std::uint64_t>::max();
-    struct rlimit addressSpace {};
-    if (::getrlimit(RLIMIT_AS, &addressSpace) == 0 && addressSpace.rlim_cur != RLIM_INFINITY) {
-        room = std::min<std::uint64_t>(room, addressSpace.rlim_cur);
-    }
-    return room / 2;
 }
 
 FileImage ReadFileImage(const std::string& path, const StreamStartCheck& startCheck)

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "command_line.h"
 #include "errors.h"
@@ -48,17 +50,78 @@ std::string ErrorText(DWORD error)
     return message;
 }
 
-// Closes the handle on every path out of ReadFileImage.
+// A handle, closed by whoever holds it last.
 class FileHandle {
 public:
     explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    FileHandle(FileHandle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() { ::CloseHandle(handle_); }
+    FileHandle& operator=(FileHandle&&) = delete;
+    ~FileHandle()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    }
     [[nodiscard]] HANDLE Get() const { return handle_; }
 
 private:
     HANDLE handle_;
+};
+
+// A file on disk and the image its ranges are read into: address space for the whole file,
+// reserved up front, with memory committed only where a range is read. The bytes are the
+// program's own, so a file that shrinks or a drive that goes away cannot fault a reader.
+class RegularFileImage {
+public:
+    RegularFileImage(FileHandle&& file, std::uint64_t size) : file_(std::move(file)), size_(size)
+    {
+        start_ = static_cast<std::uint8_t*>(::VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_RESERVE, PAGE_NOACCESS));
+        if (start_ == nullptr) throw std::bad_alloc();
+    }
+    RegularFileImage(const RegularFileImage&) = delete;
+    RegularFileImage& operator=(const RegularFileImage&) = delete;
+    ~RegularFileImage() { ::VirtualFree(start_, 0, MEM_RELEASE); }
+
+    [[nodiscard]] const std::uint8_t* Start() const { return start_; }
+
+    void Load(std::uint64_t offset, std::uint64_t length) const
+    {
+        if (::VirtualAlloc(start_ + offset, static_cast<SIZE_T>(length), MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+            throw std::bad_alloc();
+        }
+        std::uint8_t* into = start_ + offset;
+        while (length != 0) {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            const auto chunk = static_cast<DWORD>(std::min<std::uint64_t>(length, 1U << 30));
+            DWORD got = 0;
+            if (::ReadFile(file_.Get(), into, chunk, &got, &at) == 0) {
+                const DWORD error = ::GetLastError();
+                if (error == ERROR_HANDLE_EOF) throw InputError(FileShrankMessage);
+                throw InputError("cannot read the file: " + ErrorText(error));
+            }
+            if (got == 0) throw InputError(FileShrankMessage);
+            into += got;
+            offset += got;
+            length -= got;
+        }
+    }
+
+    // Gives back the memory of every page outside [offset, offset + length).
+    void KeepOnly(std::uint64_t offset, std::uint64_t length) const
+    {
+        constexpr std::uint64_t pageBytes = 4096;
+        const std::uint64_t keepStart = offset / pageBytes * pageBytes;
+        const std::uint64_t keepEnd = (offset + length + pageBytes - 1) / pageBytes * pageBytes;
+        if (keepStart != 0) (void)::VirtualFree(start_, static_cast<SIZE_T>(keepStart), MEM_DECOMMIT);
+        if (keepEnd < size_) (void)::VirtualFree(start_ + keepEnd, static_cast<SIZE_T>(size_ - keepEnd), MEM_DECOMMIT);
+    }
+
+private:
+    FileHandle file_;
+    std::uint64_t size_ = 0;
+    std::uint8_t* start_ = nullptr;
 };
 
 bool IsUsable(HANDLE handle)
@@ -146,47 +209,55 @@ std::vector<std::string> CommandLineArguments(int /*argc*/, char** /*argv*/)
     return arguments;
 }
 
-bool IsExistingNonDirectory(const std::string& path)
+PathKind ExaminePath(const std::string& path)
 {
     const WidePath resolved = ResolvePath(path);
-    // A device's attributes come only from its name as given; opening it is refused later.
-    const std::wstring& asked = resolved.device ? resolved.given : resolved.forFileFunctions;
-    const DWORD attributes = ::GetFileAttributesW(asked.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    // Opening a device can have effects of its own (COM1 with share mode 0 takes a serial port).
+    if (resolved.device) throw InputError("is a device, not a file (" + Narrow(resolved.full) + ")");
+    const DWORD attributes = ::GetFileAttributesW(resolved.forFileFunctions.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        // Nothing by that name; a name no file can have (a wildcard in it) or a drive letter that
+        // names no drive does not exist either.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+            error == ERROR_INVALID_DRIVE) {
+            return PathKind::Missing;
+        }
+        throw InputError("cannot examine the path: " + ErrorText(error));
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::File;
 }
 
-FileImage ReadFileImage(const std::string& path)
+FileImage ReadFileImage(const std::string& path, const StreamStartCheck& /*startCheck*/)
 {
     static constexpr const char* NotAFile = "is a device, not a file";
-    // Opening a device can have effects of its own (COM1 with share mode 0 takes a serial port).
     const WidePath resolved = ResolvePath(path);
     if (resolved.device) throw InputError(std::string(NotAFile) + " (" + Narrow(resolved.full) + ")");
     const HANDLE handle = ::CreateFileW(resolved.forFileFunctions.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw InputError("cannot open the file: " + ErrorText(::GetLastError()));
-    // The handle stays open as long as the image: with share mode 0 no other process can write
-    // the file meanwhile, and a mapped file cannot be cut shorter.
-    auto file = std::make_shared<FileHandle>(handle);
-    if (::GetFileType(file->Get()) != FILE_TYPE_DISK) throw InputError(NotAFile);
+    // The handle stays open as long as the image, which reads its ranges through it; with share
+    // mode 0 no other process can write the file meanwhile.
+    FileHandle file(handle);
+    if (::GetFileType(file.Get()) != FILE_TYPE_DISK) throw InputError(NotAFile);
 
     LARGE_INTEGER fileSize{};
-    if (::GetFileSizeEx(file->Get(), &fileSize) == 0) {
+    if (::GetFileSizeEx(file.Get(), &fileSize) == 0) {
         throw InputError("cannot query the file size: " + ErrorText(::GetLastError()));
     }
     const auto size = static_cast<std::uint64_t>(fileSize.QuadPart);
     FileImage image;
-    if (size == 0) return image;  // an empty file cannot be mapped, and holds nothing to map
-    if (size > SIZE_MAX) throw InputError("the file is too large to map (" + std::to_string(size) + " bytes)");
+    if (size == 0) return image;  // nothing to read
+    if (size > SIZE_MAX) throw InputError("the file is too large to read here (" + std::to_string(size) + " bytes)");
 
-    // Mapped, so that only the pages the scan reads are brought into memory.
-    const HANDLE mapping = ::CreateFileMappingW(file->Get(), nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr) throw InputError("cannot map the file: " + ErrorText(::GetLastError()));
-    const FileHandle mappingHandle(mapping);
-    const void* const view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    if (view == nullptr) throw InputError("cannot map the file: " + ErrorText(::GetLastError()));
-    image.owner = std::shared_ptr<const void>(view, [file](const void* bytes) { ::UnmapViewOfFile(bytes); });
-    image.data = static_cast<const std::uint8_t*>(view);
+    const auto regular = std::make_shared<RegularFileImage>(std::move(file), size);
+    image.owner = regular;
+    image.data = regular->Start();
     image.size = static_cast<std::size_t>(size);
+    image.load = [regular = regular.get()](std::uint64_t offset, std::uint64_t length) { regular->Load(offset, length); };
+    image.keepOnly = [regular = regular.get()](std::uint64_t offset, std::uint64_t length) {
+        regular->KeepOnly(offset, length);
+    };
     return image;
 }
 

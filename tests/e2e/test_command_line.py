@@ -1,6 +1,7 @@
 """The command line: one argument naming an existing file that is not a directory."""
 
 import os
+import re
 import unittest
 
 from elf_writer import function_image
@@ -120,6 +121,21 @@ class WindowsPaths(TempDirTestCase):
                 self.assertEqual((result.stdout, result.returncode), (b"", 1))
                 self.assertEqual(result.stderr.decode(), "twinscan: %s: is a device, not a file (\\\\.\\%s)\n"
                                  % (given, device))
+
+    def test_only_a_path_that_names_nothing_gets_the_usage_line(self):
+        os.symlink("loop-b", os.path.join(self.folder, "loop-a"))
+        os.symlink("loop-a", os.path.join(self.folder, "loop-b"))
+        folder = windows_path(self.folder)
+        for given in ("%s\\missing.elf" % folder, "Q:\\fw.elf", "%s\\a*b.elf" % folder):
+            with self.subTest(given):
+                self.check('TwinScan.exe "%s"' % given, USAGE)
+        # A path that is there but cannot be reached: a loop of links, a network share that is not.
+        for given in ("%s\\loop-a" % folder, "\\\\server\\share\\fw.elf"):
+            with self.subTest(given):
+                result = run_command_line('TwinScan.exe "%s"' % given, stdin=b"\n")
+                self.assertEqual((result.stdout, result.returncode), (b"", 1))
+                self.assertRegex(result.stderr.decode(), "^twinscan: %s: cannot examine the path: [^\n]+\n$"
+                                 % re.escape(given))
 
     def test_messages_in_a_pipe_are_utf8(self):
         path = self.write_file("日本-bad.elf", b"garbage")
