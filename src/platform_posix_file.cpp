@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "platform.h"
@@ -30,9 +31,6 @@ constexpr std::uint64_t PageBytes = std::uint64_t{4} << 10;
 constexpr std::uint64_t HugePageBytes = std::uint64_t{2} << 20;
 // read() and pread() move at most about 2 GiB a call.
 constexpr std::uint64_t LargestRead = std::uint64_t{1} << 30;
-#ifndef MADV_COLLAPSE
-constexpr int MADV_COLLAPSE = 25;  // Linux 6.1; older C libraries lack the name, older kernels refuse it
-#endif
 
 std::string ErrorText(int error)
 {
@@ -60,15 +58,14 @@ const char* RefusalFor(mode_t mode)
 }
 
 // Address space for an image, reserved without memory behind it; ranges get memory as they are
-// committed, and the rest costs nothing. It starts on a huge page boundary, so that a large range
-// (a symbol table, a string table) can take huge pages, which fault in far faster.
+// committed or placed, and the rest costs nothing. It starts on a huge page boundary.
 class Reservation {
 public:
     explicit Reservation(std::uint64_t bytes)
     {
-        if (bytes > std::numeric_limits<std::size_t>::max() - HugePageBytes) throw std::bad_alloc();
-        // Whole huge pages past the start, so that a range can be given memory in whole huge pages.
-        mappedBytes_ = static_cast<std::size_t>(RoundUp(bytes, HugePageBytes) + HugePageBytes);
+        if (bytes > std::numeric_limits<std::size_t>::max() - 2 * HugePageBytes) throw std::bad_alloc();
+        reservedBytes_ = RoundUp(bytes, PageBytes);
+        mappedBytes_ = static_cast<std::size_t>(reservedBytes_ + HugePageBytes);
         void* const region = ::mmap(nullptr, mappedBytes_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (region == MAP_FAILED) throw std::bad_alloc();
         region_ = static_cast<std::uint8_t*>(region);
@@ -81,46 +78,90 @@ public:
 
     [[nodiscard]] std::uint8_t* Start() const { return start_; }
 
-    // Gives the pages of [offset, offset + length) memory that reads as zeros until written. Each
-    // huge page's worth that the range covers at least half of takes a whole huge page: a fresh
-    // 4 KiB page costs far more to fault in and write first than its share of a huge page (tens
-    // of times more on virtual machines), and the rounding then costs at most as much again.
+    // Gives the pages of [offset, offset + length) memory that reads as zeros until written.
     void Commit(std::uint64_t offset, std::uint64_t length) const
     {
-        const std::uint64_t end = offset + length;
-        const std::uint64_t half = HugePageBytes / 2;
-        std::uint64_t hugeStart = RoundDown(offset, HugePageBytes);
-        if (hugeStart + HugePageBytes - offset < half) hugeStart += HugePageBytes;
-        std::uint64_t hugeEnd = RoundUp(end, HugePageBytes);
-        if (end - (hugeEnd - HugePageBytes) < half) hugeEnd -= HugePageBytes;
-        if (length < half || hugeStart >= hugeEnd) hugeStart = hugeEnd = offset;
-
-        const std::uint64_t first = std::min(RoundDown(offset, PageBytes), hugeStart);
-        const std::uint64_t last = std::max(RoundUp(end, PageBytes), hugeEnd);
-        if (::mprotect(start_ + first, last - first, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
-        if (hugeStart != hugeEnd) {
-            // Advice the system does not take changes nothing. A huge page's worth that already
-            // holds a small range (the file header) in 4 KiB pages takes a huge page only when
-            // collapsed, before the range is written.
-            (void)::madvise(start_ + hugeStart, hugeEnd - hugeStart, MADV_HUGEPAGE);
-            (void)::madvise(start_ + hugeStart, hugeEnd - hugeStart, MADV_COLLAPSE);
-        }
+        const std::uint64_t first = RoundDown(offset, PageBytes);
+        const std::uint64_t end = RoundUp(offset + length, PageBytes);
+        if (::mprotect(start_ + first, end - first, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+        // A large stretch of a stream starts on a huge page boundary: huge pages fill far faster.
+        if (end - first >= HugePageBytes) (void)::madvise(start_ + first, end - first, MADV_HUGEPAGE);
     }
 
-    // Gives back the memory of every page outside [offset, offset + length) of `bytes` reserved.
-    void KeepOnly(std::uint64_t offset, std::uint64_t length, std::uint64_t bytes) const
+    // Gives back the memory of every page outside [offset, offset + length).
+    void KeepOnly(std::uint64_t offset, std::uint64_t length) const
     {
         const std::uint64_t keepStart = RoundDown(offset, PageBytes);
         const std::uint64_t keepEnd = RoundUp(offset + length, PageBytes);
-        const std::uint64_t reserved = RoundUp(bytes, HugePageBytes);
         if (keepStart != 0) (void)::madvise(start_, keepStart, MADV_DONTNEED);
-        if (keepEnd < reserved) (void)::madvise(start_ + keepEnd, reserved - keepEnd, MADV_DONTNEED);
+        if (keepEnd < reservedBytes_) (void)::madvise(start_ + keepEnd, reservedBytes_ - keepEnd, MADV_DONTNEED);
     }
 
 private:
     std::uint8_t* region_ = nullptr;
     std::size_t mappedBytes_ = 0;
+    std::uint64_t reservedBytes_ = 0;
     std::uint8_t* start_ = nullptr;
+};
+
+// Fresh memory in whole huge pages, for a large range of the file to be read into before its
+// pages move to their place in the image: a fresh 4 KiB page costs far more to fault in and write
+// first than its share of a huge page (tens of times more on virtual machines). The staging pages
+// lie as the image's do modulo a huge page, so that the huge pages inside the range move whole
+// and keep their few TLB entries for the scattered reads of names; only the two at its ends are
+// split, and what of them lies outside the range is given back.
+class StagingPages {
+public:
+    // Pages for the file's bytes [first, end), both multiples of the page size.
+    StagingPages(std::uint64_t first, std::uint64_t end)
+        : windowStart_(RoundDown(first, HugePageBytes)), bytes_(RoundUp(end, HugePageBytes) - windowStart_)
+    {
+        if (bytes_ > std::numeric_limits<std::size_t>::max() - HugePageBytes) return;
+        void* const region = ::mmap(nullptr, static_cast<std::size_t>(bytes_ + HugePageBytes), PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (region == MAP_FAILED) return;
+        region_ = static_cast<std::uint8_t*>(region);
+        const auto address = reinterpret_cast<std::uintptr_t>(region_);
+        windows_ = region_ + (RoundUp(address, HugePageBytes) - address);
+        (void)::madvise(windows_, static_cast<std::size_t>(bytes_), MADV_HUGEPAGE);
+    }
+    StagingPages(const StagingPages&) = delete;
+    StagingPages& operator=(const StagingPages&) = delete;
+    // Gives back what was not moved away, and only that.
+    ~StagingPages()
+    {
+        if (region_ == nullptr) return;
+        if (movedStart_ == nullptr) {
+            ::munmap(region_, static_cast<std::size_t>(bytes_ + HugePageBytes));
+            return;
+        }
+        ::munmap(region_, static_cast<std::size_t>(movedStart_ - region_));
+        std::uint8_t* const regionEnd = region_ + bytes_ + HugePageBytes;
+        ::munmap(movedEnd_, static_cast<std::size_t>(regionEnd - movedEnd_));
+    }
+
+    [[nodiscard]] bool Usable() const { return region_ != nullptr; }
+
+    // Where the byte at file offset `offset` goes.
+    [[nodiscard]] std::uint8_t* At(std::uint64_t offset) const { return windows_ + (offset - windowStart_); }
+
+    // Moves the pages of [first, end) in place of the pages at `to`; false when the system
+    // refuses, and nothing has changed then.
+    bool MoveTo(std::uint8_t* to, std::uint64_t first, std::uint64_t end)
+    {
+        if (::mremap(At(first), end - first, end - first, MREMAP_MAYMOVE | MREMAP_FIXED, to) == MAP_FAILED) return false;
+        movedStart_ = At(first);
+        movedEnd_ = At(end);
+        return true;
+    }
+
+private:
+    std::uint64_t windowStart_;
+    std::uint64_t bytes_;
+    std::uint8_t* region_ = nullptr;
+    std::uint8_t* windows_ = nullptr;
+    std::uint8_t* movedStart_ = nullptr;
+    std::uint8_t* movedEnd_ = nullptr;
 };
 
 // An open descriptor, closed by whoever holds it last.
@@ -142,15 +183,55 @@ private:
 };
 
 // A regular file and the image its ranges are read into.
-struct RegularFileImage {
-    RegularFileImage(FileDescriptor&& fd, std::uint64_t size) : file(std::move(fd)), memory(size) {}
+class RegularFileImage {
+public:
+    RegularFileImage(FileDescriptor&& fd, std::uint64_t size) : file_(std::move(fd)), memory_(size) {}
 
-    void Load(std::uint64_t offset, std::uint64_t length) const
+    [[nodiscard]] std::uint8_t* Start() const { return memory_.Start(); }
+
+    void Load(std::uint64_t offset, std::uint64_t length)
     {
-        memory.Commit(offset, length);
-        std::uint8_t* into = memory.Start() + offset;
+        if (length < StagedRangeBytes || !LoadThroughStagingPages(offset, length)) {
+            memory_.Commit(offset, length);
+            ReadAt(memory_.Start() + offset, offset, length);
+        }
+        loadedPages_.emplace_back(RoundDown(offset, PageBytes), RoundUp(offset + length, PageBytes));
+    }
+
+    void KeepOnly(std::uint64_t offset, std::uint64_t length) const { memory_.KeepOnly(offset, length); }
+
+private:
+    // Ranges from this size on are read through staging pages.
+    static constexpr std::uint64_t StagedRangeBytes = std::uint64_t{256} << 10;
+
+    // Reads the range into huge pages, then moves its pages into place. Bytes of its first and
+    // last page outside the range that an earlier range loaded come along. False when the system
+    // offers no such pages or refuses the move; the range is then read in place.
+    bool LoadThroughStagingPages(std::uint64_t offset, std::uint64_t length)
+    {
+        const std::uint64_t first = RoundDown(offset, PageBytes);
+        const std::uint64_t end = RoundUp(offset + length, PageBytes);
+        StagingPages staging(first, end);
+        if (!staging.Usable()) return false;
+        if (IsLoaded(first)) std::memcpy(staging.At(first), memory_.Start() + first, offset - first);
+        if (IsLoaded(end - PageBytes)) {
+            std::memcpy(staging.At(offset + length), memory_.Start() + offset + length, end - (offset + length));
+        }
+        ReadAt(staging.At(offset), offset, length);
+        return staging.MoveTo(memory_.Start() + first, first, end);
+    }
+
+    [[nodiscard]] bool IsLoaded(std::uint64_t page) const
+    {
+        return std::any_of(loadedPages_.begin(), loadedPages_.end(),
+                           [page](const auto& pages) { return page >= pages.first && page < pages.second; });
+    }
+
+    // Reads exactly [offset, offset + length) of the file into `into`.
+    void ReadAt(std::uint8_t* into, std::uint64_t offset, std::uint64_t length) const
+    {
         while (length != 0) {
-            const ssize_t got = ::pread(file.Get(), into, std::min(length, LargestRead), static_cast<off_t>(offset));
+            const ssize_t got = ::pread(file_.Get(), into, std::min(length, LargestRead), static_cast<off_t>(offset));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) throw InputError("cannot read the file: " + ErrorText(errno));
             if (got == 0) throw InputError(FileShrankMessage);
@@ -160,8 +241,9 @@ struct RegularFileImage {
         }
     }
 
-    FileDescriptor file;
-    Reservation memory;
+    FileDescriptor file_;
+    Reservation memory_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> loadedPages_;  // [first, end) of each range's pages
 };
 
 FileImage ReadRegularFile(FileDescriptor&& file, std::uint64_t size)
@@ -172,11 +254,11 @@ FileImage ReadRegularFile(FileDescriptor&& file, std::uint64_t size)
     const auto regular = std::make_shared<RegularFileImage>(std::move(file), size);
     FileImage image;
     image.owner = regular;
-    image.data = regular->memory.Start();
+    image.data = regular->Start();
     image.size = static_cast<std::size_t>(size);
     image.load = [file = regular.get()](std::uint64_t offset, std::uint64_t length) { file->Load(offset, length); };
-    image.keepOnly = [file = regular.get(), size](std::uint64_t offset, std::uint64_t length) {
-        file->memory.KeepOnly(offset, length, size);
+    image.keepOnly = [file = regular.get()](std::uint64_t offset, std::uint64_t length) {
+        file->KeepOnly(offset, length);
     };
     return image;
 }

@@ -138,6 +138,31 @@ TEST_F(PosixFileLayer, ReadsTheRangesTheScanLoadsAtTheirFileOffsets)
               Bytes(bytes.begin() + PageBytes - 10, bytes.begin() + PageBytes + 10));
 }
 
+// Large ranges are read through staging pages that then move into place: the bytes that earlier
+// ranges put into the pages they share with them (the file header and the section headers before
+// the symbol table, the symbol table's end before the string table) stay.
+TEST_F(PosixFileLayer, LargeRangesKeepTheBytesOfThePagesTheyShare)
+{
+    std::vector<test::Symbol> symbols;
+    std::vector<std::string> expected;
+    for (int index = 0; index < 40000; ++index) {
+        symbols.push_back({"function_with_a_longer_name_" + std::to_string(index)});
+        expected.push_back(symbols.back().name);
+    }
+    const Bytes bytes = ImageOfAtLeast(symbols, 8);
+    const FileImage image = Platform::ReadFileImage(Write("large.elf", bytes));
+    const SymbolTableLocation location =
+        ScanSections(image.View(), ELFFormat::ReadFileHeader(image.View(), image.load), image.load);
+    ASSERT_GT(location.size, std::size_t{512} << 10);
+    ASSERT_LT(location.offset, PageBytes);  // shares its first page with the headers
+    EXPECT_EQ(test::Strings(CollectFunctionNames(image.View(), location)), expected);
+    const std::size_t headers = location.offset - 8;  // the file and section headers; 8 bytes of .text follow
+    EXPECT_EQ(Bytes(image.data, image.data + headers), Bytes(bytes.begin(), bytes.begin() + headers));
+    const std::size_t tables = location.stringTableOffset + location.stringTableSize;
+    EXPECT_EQ(Bytes(image.data + location.offset, image.data + tables),
+              Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(location.offset), bytes.begin() + tables));
+}
+
 // A range that the file no longer holds ends the run, whether whole pages or only the last bytes
 // were cut.
 TEST_F(PosixFileLayer, ARangeTheFileLostEndsTheRunWithAMessage)
