@@ -15,17 +15,10 @@
 #include "name_key.h"
 #include "platform.h"
 #include "symbol_scan.h"
+#include "test_comparisons.h"
 #include "twin_report.h"
 
 namespace {
-
-// The locale's key function alone, with no shortcut: the reference for the tool's comparison.
-NameComparison WithoutShortcuts(NameComparison comparison)
-{
-    comparison.asciiFoldsLikeC = false;
-    comparison.suffixCarriesOver = false;
-    return comparison;
-}
 
 // The report by its definition, every name against every other, for lists small enough.
 NameList ReportByDefinition(const NameList& names, const NameComparison& comparison)
@@ -81,7 +74,6 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const NameComparison tool = Platform::LocaleNameComparison();
-    static const NameComparison reference = WithoutShortcuts(tool);
 
     // libFuzzer hands over an exactly sized copy, so AddressSanitizer catches any read past its end.
     const ImageView image(data, size);
@@ -92,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const NameList names = CollectFunctionNames(image, symbols);
         const NameList report = ReportTwins(names, tool);
         // The shortcuts the locale allows must not change the report; a difference is a finding.
-        if (report != ReportTwins(names, reference)) std::abort();
-        if (names.size() <= LargestListCheckedByDefinition && report != ReportByDefinition(names, reference)) {
+        if (report != test::ReportByKeys(names, tool)) std::abort();
+        if (names.size() <= LargestListCheckedByDefinition && report != ReportByDefinition(names, tool)) {
             std::abort();
         }
     } catch (const InputError&) {

@@ -16,4 +16,13 @@ struct NameComparison {
     // True when appending "32" to any name appends "32" to its key, and a key ends in "32" only
     // when its name does. The report then needs keys of the names ending in "32" only.
     bool suffixCarriesOver = false;
+
+    // How the key of two names laid end to end is made from their keys where no character spans
+    // the join: the two keys end to end, or, for keys made of levels of weights (each level ended
+    // by a byte 1, the key by a byte 0, as Windows sort keys are), level by level.
+    enum class KeyLayout { EndToEnd, Levels };
+    KeyLayout keyLayout = KeyLayout::EndToEnd;
 };
+
+// Letter case folded as in the C locale: A-Z lowered, every other byte kept as it is.
+NameComparison AsciiCaseFolding();

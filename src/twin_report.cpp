@@ -8,6 +8,7 @@
 
 #include "key_set.h"
 #include "name_key.h"
+#include "plain_names.h"
 #include "prefetch.h"
 
 namespace {
@@ -76,6 +77,10 @@ NameList ReportTwinsBySuffix(const NameList& names, const NameComparison& compar
 NameList ReportTwinsByFullKeys(const NameList& names, const NameComparison& comparison)
 {
     KeySet nameKeys;
+    // Slots for every name before it is filled, as in the suffix path: growing a large set step by
+    // step faults in fresh memory and moves every slot each time. The keys' own bytes grow as
+    // they come, since their length is known only once they are made.
+    nameKeys.Reserve(names.size(), 0);
     std::string key;
     for (std::size_t index = 0; index < names.size(); ++index) {
         PrefetchAhead(names, index);
@@ -99,6 +104,10 @@ NameList ReportTwinsByFullKeys(const NameList& names, const NameComparison& comp
 NameList ReportTwins(const NameList& names, const NameComparison& comparison)
 {
     // One set insertion and one lookup per name keep the report linear in the number of names.
+    if (comparison.asciiFoldsLikeC && comparison.suffixCarriesOver) return ReportTwinsBySuffix(names, comparison);
+    // Elsewhere (Windows, GB18030, Turkish) a file whose names are all plain, as nearly all are,
+    // is compared by ASCII case folding all the same: one more pass over the names proves it.
+    if (FoldsLikeAscii(comparison, BytesOfNames(names))) return ReportTwinsBySuffix(names, AsciiCaseFolding());
     return comparison.suffixCarriesOver ? ReportTwinsBySuffix(names, comparison)
                                         : ReportTwinsByFullKeys(names, comparison);
 }

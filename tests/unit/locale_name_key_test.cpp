@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "name_key.h"
+#include "plain_names.h"
 #include "platform.h"
 #include "test_comparisons.h"
 #include "test_names.h"
@@ -165,6 +166,72 @@ TEST_F(LocaleNameKey, Utf8TwinsAreReported)
     USE_LOCALE_OR_SKIP("C.UTF-8");
     EXPECT_EQ(Report({"\xC3\x9C" "ber", "\xC3\xBC" "ber32", "\xC3", "\xC3" "32", "Kelvin", "\xE2\x84\xAA" "elvin32"}),
               (std::vector<std::string>{"\xC3\x9C" "ber", "\xC3", "Kelvin"}));
+}
+
+// Whichever path the report takes (the locale's shortcuts, or plain names proven to fold like
+// ASCII), it is the report that the locale's own keys give, in every locale: lists of plain
+// names, and lists where one name is a trap for a shortcut.
+TEST_F(LocaleNameKey, TheReportIsTheLocaleKeysReport)
+{
+    const std::vector<std::string> plain{"init", "INIT32", "Gpio_Read", "gpio_read32", "x.y$z@w", "X.Y$Z@W32", "a1", "A132"};
+    const std::vector<std::vector<std::string>> traps{
+        {"kelvin", "\xE2\x84\xAA" "elvin32", "K", "k32"},              // the Kelvin sign lowers to k in UTF-8
+        {"init", "\xC4\xB0nit32", "\xC4\xB1nit", "INIT32"},             // dotted and dotless I
+        {"INIT", "init32", "Init", "\xC4\xB1nit32"},                      // Turkish lowers I out of ASCII
+        {"f\x81\x30\x89", "f\xA8\xB2" "2", "a\x81" "A", "A\x81" "a32"},  // GB18030: an ASCII byte ends a character
+        {"\xC9t\xE9", "\xE9T\xC9" "32", "Ab", "aB32"},                     // Latin-1 letters
+        {"read-reg", "READ-REG32", "a\x01" "b", "A\x01" "B32"},           // a hyphen, a control byte
+    };
+    for (const char* locale : {"C", "C.UTF-8", "tr_TR.UTF-8", "zh_CN.GB18030", "de_DE.ISO-8859-1"}) {
+        SCOPED_TRACE(locale);
+        if (!UseLocale(locale)) {
+            std::cout << "[ SKIPPED  ] the " << locale << " locale is not installed or generated\n";
+            continue;
+        }
+        const NameComparison comparison = Platform::LocaleNameComparison();
+        std::vector<std::vector<std::string>> lists = traps;
+        lists.push_back(plain);
+        for (const std::vector<std::string>& names : lists) {
+            SCOPED_TRACE(::testing::PrintToString(names));
+            const test::Names list(names);
+            EXPECT_EQ(test::Strings(ReportTwins(list.List(), comparison)),
+                      test::Strings(test::ReportByKeys(list.List(), comparison)));
+        }
+    }
+}
+
+// Symbol names are plain in every locale, so that GB18030 and Turkish take the fast path as UTF-8
+// does; an 'I' is not plain in Turkish, nor a byte past ASCII anywhere.
+TEST_F(LocaleNameKey, ProvesSymbolNamesPlainInEveryLocale)
+{
+    const std::string symbolBytes = "abcdefghjklmnopqrstuvwxyzABCDEFGHJKLMNOPQRSTUVWXYZ0123456789_.$@i";
+    const auto bytesOf = [](const std::string& text) {
+        ByteSet bytes;
+        for (const char byte : text) bytes.set(static_cast<unsigned char>(byte));
+        return bytes;
+    };
+    struct PlainCase {
+        const char* locale;
+        std::string bytes;
+        bool plain;
+    };
+    const std::vector<PlainCase> cases{
+        {"C", symbolBytes + "I", true},
+        {"C.UTF-8", symbolBytes + "I", true},
+        {"zh_CN.GB18030", symbolBytes + "I", true},
+        {"de_DE.ISO-8859-1", symbolBytes + "I", true},
+        {"tr_TR.UTF-8", symbolBytes, true},
+        {"tr_TR.UTF-8", symbolBytes + "I", false},
+        {"C.UTF-8", symbolBytes + "\xC3", false},
+    };
+    for (const PlainCase& plainCase : cases) {
+        SCOPED_TRACE(std::string(plainCase.locale) + " " + plainCase.bytes);
+        if (!UseLocale(plainCase.locale)) {
+            std::cout << "[ SKIPPED  ] the " << plainCase.locale << " locale is not installed or generated\n";
+            continue;
+        }
+        EXPECT_EQ(FoldsLikeAscii(Platform::LocaleNameComparison(), bytesOf(plainCase.bytes)), plainCase.plain);
+    }
 }
 
 }  // namespace

@@ -2,25 +2,17 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "name_key.h"
+#include "name_list.h"
 
 namespace test {
 
-// Letter case folded as in the C locale: A-Z lowered, every other byte kept. Lets the report be
-// tested the same way on every platform.
+// Letter case folded as in the C locale: lets the report be tested the same way on every platform.
 inline NameComparison AsciiComparison()
 {
-    NameComparison comparison;
-    comparison.key = [](std::string_view name, std::string& key) {
-        key.assign(name);
-        for (char& character : key) {
-            if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
-        }
-    };
-    comparison.asciiFoldsLikeC = true;
-    comparison.suffixCarriesOver = true;
-    return comparison;
+    return AsciiCaseFolding();
 }
 
 // Two names are equal under `comparison` when their keys are.
@@ -31,6 +23,24 @@ inline bool KeysEqual(const NameComparison& comparison, std::string_view left, s
     WriteNameKey(comparison, left, leftKey);
     WriteNameKey(comparison, right, rightKey);
     return leftKey == rightKey;
+}
+
+// The report from the comparison's key function alone, with no shortcut and no proof of plain
+// names: the key of every name in a set, and each name whose key followed by "32" is there.
+inline NameList ReportByKeys(const NameList& names, const NameComparison& comparison)
+{
+    std::unordered_set<std::string> keys;
+    std::string key;
+    for (const std::string_view name : names) {
+        comparison.key(name, key);
+        keys.insert(key);
+    }
+    NameList report(names.base());
+    for (const std::string_view name : names) {
+        comparison.key(std::string(name) + "32", key);
+        if (keys.contains(key)) report.push_back(name);
+    }
+    return report;
 }
 
 }  // namespace test

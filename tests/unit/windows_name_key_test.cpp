@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "plain_names.h"
 #include "platform.h"
 #include "test_comparisons.h"
 #include "test_names.h"
@@ -53,6 +55,35 @@ TEST(WindowsNameKey, TwinsAreReportedThroughSortKeys)
     const test::Names list(names);
     EXPECT_EQ(test::Strings(ReportTwins(list.List(), Platform::LocaleNameComparison())),
               (std::vector<std::string>{"foo", "\xE9t\xE9"}));
+}
+
+// Names of symbols are plain in every code page: the report compares them by ASCII folding. Where
+// a name is not plain, or a shortcut could be wrong, the report is still the sort keys' report.
+TEST(WindowsNameKey, PlainNamesFoldLikeAsciiAndEveryReportIsTheSortKeysReport)
+{
+    std::cout << "[          ] ANSI code page " << ::GetACP() << "\n";
+    const NameComparison comparison = Platform::LocaleNameComparison();
+    ByteSet symbolBytes;
+    for (const char byte : std::string("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.$@")) {
+        symbolBytes.set(static_cast<unsigned char>(byte));
+    }
+    EXPECT_TRUE(FoldsLikeAscii(comparison, symbolBytes));
+
+    const std::vector<std::vector<std::string>> lists{
+        {"init", "INIT32", "Gpio_Read", "gpio_read32", "x.y$z@w", "X.Y$Z@W32"},  // plain
+        {"\xE6" "bc", "aebc32", "AEBC", "\xC6" "BC32"},           // 1252: ae and its ligature
+        {"\xDD" "nit", "init32", "\xFD" "nit", "INIT32"},         // 1254: dotted and dotless I
+        {"x\x83\x41", "X\x83\x61" "32", "\x82\x60", "\x82\x81" "32"},  // 932: second bytes below 0x80
+        {"read-reg", "READREG32", "readreg", "READ-REG32"},        // a hyphen in word sort
+        {"a\x01" "b", "AB32", "ab", "A\x01" "B32"},               // a control byte
+        {"\xC9t\xE9", "\xE9T\xC9" "32"},                          // Latin letters of the code page
+    };
+    for (const std::vector<std::string>& names : lists) {
+        SCOPED_TRACE(::testing::PrintToString(names));
+        const test::Names list(names);
+        EXPECT_EQ(test::Strings(ReportTwins(list.List(), comparison)),
+                  test::Strings(test::ReportByKeys(list.List(), comparison)));
+    }
 }
 
 }  // namespace

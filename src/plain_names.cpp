@@ -1,0 +1,110 @@
+#include "plain_names.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "prefetch.h"
+
+namespace {
+
+constexpr unsigned char LevelEnd = 1;
+constexpr unsigned char KeyEnd = 0;
+
+char AsciiFold(char byte)
+{
+    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
+// The levels of a key in levels, without their end bytes; a key not so made is one level.
+std::vector<std::string_view> LevelsOf(const NameComparison& comparison, std::string_view key)
+{
+    if (comparison.keyLayout == NameComparison::KeyLayout::EndToEnd) return {key};
+    if (!key.empty() && static_cast<unsigned char>(key.back()) == KeyEnd) key.remove_suffix(1);
+    std::vector<std::string_view> levels;
+    for (;;) {
+        const std::size_t end = key.find(static_cast<char>(LevelEnd));
+        levels.push_back(key.substr(0, end));
+        if (end == std::string_view::npos) return levels;
+        key.remove_prefix(end + 1);
+    }
+}
+
+// The key of two names end to end, made from their keys, as KeyLayout says.
+std::string ComposedKey(const NameComparison& comparison, std::string_view left, std::string_view right)
+{
+    if (comparison.keyLayout == NameComparison::KeyLayout::EndToEnd) return std::string(left).append(right);
+    const std::vector<std::string_view> leftLevels = LevelsOf(comparison, left);
+    const std::vector<std::string_view> rightLevels = LevelsOf(comparison, right);
+    if (leftLevels.size() != rightLevels.size()) return {};  // matches no key
+    std::string composed;
+    for (std::size_t level = 0; level < leftLevels.size(); ++level) {
+        if (level != 0) composed.push_back(static_cast<char>(LevelEnd));
+        composed.append(leftLevels[level]).append(rightLevels[level]);
+    }
+    composed.push_back(static_cast<char>(KeyEnd));
+    return composed;
+}
+
+std::string KeyOf(const NameComparison& comparison, std::string_view name)
+{
+    std::string key;
+    comparison.key(name, key);
+    return key;
+}
+
+}  // namespace
+
+ByteSet BytesOfNames(const NameList& names)
+{
+    std::array<bool, 256> seen{};
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (index + PrefetchDistance < names.size()) PrefetchForRead(names[index + PrefetchDistance].data());
+        for (const char byte : names[index]) seen[static_cast<unsigned char>(byte)] = true;
+    }
+    ByteSet bytes;
+    for (std::size_t byte = 0; byte < seen.size(); ++byte) bytes[byte] = seen[byte];
+    return bytes;
+}
+
+bool FoldsLikeAscii(const NameComparison& comparison, ByteSet used)
+{
+    used.set('3').set('2');
+    std::vector<char> bytes;
+    for (std::size_t byte = 0; byte < used.size(); ++byte) {
+        if (!used[byte]) continue;
+        if (byte == 0 || byte >= 0x80) return false;
+        bytes.push_back(static_cast<char>(byte));
+    }
+
+    // Each byte: the key of its folding, and a first level of its own, all of one length, so
+    // that the first levels of a name spell out its folding and nothing else.
+    std::array<std::string, 128> keys;
+    std::array<std::string, 128> firstLevels;
+    for (const char byte : bytes) {
+        const auto index = static_cast<unsigned char>(byte);
+        keys[index] = KeyOf(comparison, std::string_view(&byte, 1));
+        const char folded = AsciiFold(byte);
+        if (keys[index] != KeyOf(comparison, std::string_view(&folded, 1))) return false;
+        firstLevels[index] = std::string(LevelsOf(comparison, keys[index]).front());
+        if (firstLevels[index].empty() ||
+            firstLevels[index].size() != firstLevels[static_cast<unsigned char>(bytes.front())].size()) {
+            return false;
+        }
+    }
+    for (const char left : bytes) {
+        for (const char right : bytes) {
+            const auto leftIndex = static_cast<unsigned char>(left);
+            const auto rightIndex = static_cast<unsigned char>(right);
+            if (AsciiFold(left) != AsciiFold(right) && firstLevels[leftIndex] == firstLevels[rightIndex]) return false;
+            const std::array<char, 2> pair{left, right};
+            if (KeyOf(comparison, std::string_view(pair.data(), pair.size())) !=
+                ComposedKey(comparison, keys[leftIndex], keys[rightIndex])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
