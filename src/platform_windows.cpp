@@ -165,6 +165,15 @@ WidePath ResolvePath(const std::string& path)
 {
     WidePath resolved;
     resolved.given = Wide(path);
+    const std::u16string given(resolved.given.begin(), resolved.given.end());
+    if (IsRawPath(given)) {
+        // Taken as written: GetFullPathNameW would strip a trailing dot or space and resolve "..",
+        // and so name another file than the one the raw form names, or one Windows refuses.
+        resolved.full = resolved.given;
+        resolved.device = IsDevicePath(given);
+        resolved.forFileFunctions = resolved.given;
+        return resolved;
+    }
     const DWORD needed = ::GetFullPathNameW(resolved.given.c_str(), 0, nullptr, nullptr);
     if (needed != 0) {
         resolved.full.resize(needed);
@@ -182,6 +191,28 @@ WidePath ResolvePath(const std::string& path)
     resolved.forFileFunctions.assign(extended.begin(), extended.end());
     return resolved;
 }
+
+// A pipe that the parent set to PIPE_NOWAIT answers at once where a blocking one would wait: a
+// write with no room succeeds with nothing written, a read with nothing to read fails with
+// ERROR_NO_DATA. The tool waits all the same, a little longer each time, up to a few milliseconds.
+class Backoff {
+public:
+    // Sleeps, and returns how long.
+    DWORD Wait()
+    {
+        const DWORD slept = next_;
+        ::Sleep(slept);
+        next_ = std::min<DWORD>(2 * next_ + 1, 16);
+        return slept;
+    }
+    void Reset() { next_ = 0; }
+
+private:
+    DWORD next_ = 0;
+};
+
+// How long a message waits for room in a full non-blocking standard error pipe.
+constexpr DWORD StandardErrorPatienceMilliseconds = 2000;
 
 bool IsConsole(HANDLE handle)
 {
@@ -233,11 +264,13 @@ FileImage ReadFileImage(const std::string& path, const StreamStartCheck& /*start
     static constexpr const char* NotAFile = "is a device, not a file";
     const WidePath resolved = ResolvePath(path);
     if (resolved.device) throw InputError(std::string(NotAFile) + " (" + Narrow(resolved.full) + ")");
-    const HANDLE handle = ::CreateFileW(resolved.forFileFunctions.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Others may read the file meanwhile (an editor, a viewer, an indexer), but not write it: a file
+    // open for writing is refused with a sharing violation, and none can be opened for writing
+    // while this handle is open.
+    const HANDLE handle = ::CreateFileW(resolved.forFileFunctions.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw InputError("cannot open the file: " + ErrorText(::GetLastError()));
-    // The handle stays open as long as the image, which reads its ranges through it; with share
-    // mode 0 no other process can write the file meanwhile.
+    // The handle stays open as long as the image, which reads its ranges through it.
     FileHandle file(handle);
     if (::GetFileType(file.Get()) != FILE_TYPE_DISK) throw InputError(NotAFile);
 
@@ -281,12 +314,18 @@ void WriteStandardOutput(std::string_view bytes)
 {
     const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (!IsUsable(output)) throw ConsoleError("cannot write to standard output: it is closed or unusable");
+    Backoff backoff;
     while (!bytes.empty()) {
         DWORD written = 0;
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
-        if (::WriteFile(output, bytes.data(), chunk, &written, nullptr) == 0 || written == 0) {
+        if (::WriteFile(output, bytes.data(), chunk, &written, nullptr) == 0) {
             throw ConsoleError("cannot write to standard output: " + ErrorText(::GetLastError()));
         }
+        if (written == 0) {
+            backoff.Wait();  // a full non-blocking pipe: wait for room, as a blocking one would
+            continue;
+        }
+        backoff.Reset();
         bytes.remove_prefix(written);
     }
 }
@@ -295,13 +334,19 @@ std::size_t ReadStandardInput(std::span<char> buffer)
 {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     if (!IsUsable(input)) throw ConsoleError("cannot read standard input: it is closed or unusable");
-    DWORD got = 0;
-    if (::ReadFile(input, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) == 0) {
+    Backoff backoff;
+    for (;;) {
+        DWORD got = 0;
+        if (::ReadFile(input, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) != 0) return got;
         const DWORD error = ::GetLastError();
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+        // An empty non-blocking pipe: wait for the line, as on a blocking one.
+        if (error == ERROR_NO_DATA) {
+            backoff.Wait();
+            continue;
+        }
         throw ConsoleError("cannot read standard input: " + ErrorText(error));
     }
-    return got;
 }
 
 void WriteStandardError(std::string_view text) noexcept
@@ -323,11 +368,17 @@ void WriteStandardError(std::string_view text) noexcept
         }
         return;
     }
-    // A file or pipe gets the message in UTF-8.
+    // A file or pipe gets the message in UTF-8. A full non-blocking pipe is waited for a while:
+    // with nothing left to report to, a reader that never drains it must not hold the run up.
+    Backoff backoff;
+    DWORD waited = 0;
     while (!text.empty()) {
         DWORD written = 0;
-        if (::WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) == 0 || written == 0) {
-            return;
+        if (::WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) == 0) return;
+        if (written == 0) {
+            if (waited >= StandardErrorPatienceMilliseconds) return;
+            waited += backoff.Wait();
+            continue;
         }
         text.remove_prefix(written);
     }
@@ -343,9 +394,11 @@ NameComparison LocaleNameComparison()
     NameComparison comparison;
     comparison.key = SortKey;
     // Sort keys are laid out by weight class, so appending "32" to a name does not append it to
-    // its key, and ASCII names do not simply fold: CompareStringA ignores some characters.
+    // its key, and ASCII names do not simply fold: CompareStringA ignores some characters. A file
+    // whose names are all plain is compared by ASCII folding all the same (ReportTwins).
     comparison.asciiFoldsLikeC = false;
     comparison.suffixCarriesOver = false;
+    comparison.keyLayout = NameComparison::KeyLayout::Levels;
     return comparison;
 }
 

@@ -58,13 +58,15 @@ def run(args, stdin=b"", locale="C", timeout=TIMEOUT, locale_variables=None, **o
                           env=environment(locale, locale_variables), **options)
 
 
-def run_command_line(command_line, stdin=b""):
-    """Runs the Windows build with this exact command line, program name included. Wine reads the
-    environment and file names in the locale's code set, so a UTF-8 one passes any script."""
+def run_command_line(command_line, stdin=b"", launcher=None):
+    """Runs the Windows build with this exact command line, program name included, through the
+    command-line launcher or another given as [program, arguments...]. Wine reads the environment
+    and file names in the locale's code set, so a UTF-8 one passes any script."""
     env = environment("C.UTF-8")
     env["TWINSCAN_PROGRAM"] = windows_path(BINARY)
     env["TWINSCAN_COMMAND_LINE"] = command_line
-    return subprocess.run([RUNNER, LAUNCHER], input=stdin, capture_output=True, timeout=TIMEOUT, env=env)
+    return subprocess.run([RUNNER, *(launcher or [LAUNCHER])], input=stdin, capture_output=True, timeout=TIMEOUT,
+                          env=env)
 
 
 def run_shell(redirections, args, stdin=subprocess.DEVNULL):

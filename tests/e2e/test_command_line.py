@@ -2,10 +2,14 @@
 
 import os
 import re
+import subprocess
 import unittest
 
 from elf_writer import function_image
-from harness import LAUNCHER, USAGE, WINDOWS, TempDirTestCase, lines, run, run_command_line, windows_path
+from harness import (LAUNCHER, RUNNER, USAGE, WINDOWS, TempDirTestCase, environment, lines, run, run_command_line,
+                     windows_path)
+
+FILE_HOLDER = os.environ.get("TWINSCAN_FILE_HOLDER", "")
 
 
 class CommandLine(TempDirTestCase):
@@ -136,6 +140,42 @@ class WindowsPaths(TempDirTestCase):
                 self.assertEqual((result.stdout, result.returncode), (b"", 1))
                 self.assertRegex(result.stderr.decode(), "^twinscan: %s: cannot examine the path: [^\n]+\n$"
                                  % re.escape(given))
+
+    def test_raw_paths_are_taken_as_written(self):
+        self.write_file("a.elf", function_image([b"stripped", b"stripped32"]))
+        self.write_file("a.elf.", function_image([b"dotted", b"dotted32"]))
+        self.write_file("fw.elf", function_image([b"fw", b"fw32"]))
+        folder = windows_path(self.folder)
+        cases = {
+            "a trailing dot kept": ('TwinScan.exe "\\\\?\\%s\\a.elf."' % folder, lines(b"dotted")),
+            "the NT form": ('TwinScan.exe "\\??\\%s\\fw.elf"' % folder, lines(b"fw")),
+            "a drive path in the device namespace": ('TwinScan.exe "\\\\.\\%s\\fw.elf"' % folder, lines(b"fw")),
+        }
+        for description, (command_line, expected) in cases.items():
+            with self.subTest(description):
+                self.check(command_line, expected)
+        for device in ("\\\\.\\COM1", "\\\\.\\pipe\\twinscan", "\\\\?\\COM1", "\\??\\NUL"):
+            with self.subTest(device):
+                result = run_command_line("TwinScan.exe " + device, stdin=b"\n")
+                self.assertEqual((result.stdout, result.returncode), (b"", 1))
+                self.assertEqual(result.stderr.decode(), "twinscan: %s: is a device, not a file (%s)\n" % (device, device))
+
+    @unittest.skipUnless(FILE_HOLDER, "needs the helper that holds a file open")
+    def test_a_file_another_program_reads_is_read_and_one_it_writes_is_refused(self):
+        path = self.write_file("shared.elf", function_image([b"shared", b"shared32"]))
+        for mode, stdout, returncode, stderr in (
+                ("read", lines(b"shared"), 0, ""),
+                ("write", b"", 1, "cannot open the file: ")):
+            with self.subTest(mode):
+                holder = subprocess.Popen([RUNNER, FILE_HOLDER, mode, windows_path(path)], stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, env=environment("C.UTF-8"))
+                try:
+                    self.assertEqual(holder.stdout.readline().strip(), b"held")
+                    result = run_command_line('TwinScan.exe "%s"' % windows_path(path), stdin=b"\n")
+                finally:
+                    holder.communicate(b"\n", timeout=TIMEOUT)
+                self.assertEqual((result.stdout, result.returncode), (stdout, returncode))
+                self.assertIn(stderr, result.stderr.decode())
 
     def test_messages_in_a_pipe_are_utf8(self):
         path = self.write_file("日本-bad.elf", b"garbage")

@@ -12,7 +12,7 @@ import unittest
 
 from elf_writer import function_image
 from harness import (TIMEOUT, USAGE, WINDOWS, TempDirTestCase, lines, read_available, read_exactly, run,
-                     run_shell)
+                     run_command_line, run_shell, windows_path)
 
 SHORT_REPORT = lines(b"foo")
 
@@ -182,3 +182,22 @@ class ConsoleFailures(ConsoleTestCase):
     def test_discarded_output_is_no_failure(self):
         result = run_shell(">/dev/null", [self.short])
         self.assertEqual((result.stderr, result.returncode), (b"", 0))
+
+
+NOWAIT_LAUNCHER = os.environ.get("TWINSCAN_NOWAIT_PIPE_LAUNCHER", "")
+
+
+@unittest.skipUnless(WINDOWS and NOWAIT_LAUNCHER, "a Windows parent that leaves a pipe non-blocking")
+class WindowsNonBlockingPipes(ConsoleTestCase):
+    """A PIPE_NOWAIT pipe is waited for as a blocking one would be."""
+
+    def test_a_full_output_pipe_is_waited_for(self):
+        self.assertGreater(len(LONG_REPORT) * 2, 1024)
+        path = self.write_file("longer.elf", function_image(LONG_NAMES * 2 + [name + b"32" for name in LONG_NAMES]))
+        result = run_command_line('TwinScan.exe "%s"' % windows_path(path), stdin=b"\n",
+                                  launcher=[NOWAIT_LAUNCHER, "stdout"])
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (LONG_REPORT * 2, b"", 0))
+
+    def test_an_empty_input_pipe_is_waited_for(self):
+        result = run_command_line('TwinScan.exe "%s"' % windows_path(self.short), launcher=[NOWAIT_LAUNCHER, "stdin"])
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (SHORT_REPORT, b"", 0))

@@ -51,11 +51,32 @@ TEST(WindowsPath, LongPathsTakeTheExtendedFormAndDevicesAreKnown)
     };
     for (const auto& [full, extended] : cases) EXPECT_EQ(ExtendedLengthPath(full), extended);
 
-    EXPECT_TRUE(IsDevicePath(u"\\\\.\\NUL"));
-    EXPECT_TRUE(IsDevicePath(u"\\\\.\\PhysicalDrive0"));
-    EXPECT_FALSE(IsDevicePath(u"\\\\?\\C:\\nul.elf"));
-    EXPECT_FALSE(IsDevicePath(u"C:\\x\\NUL.elf"));
-    EXPECT_FALSE(IsDevicePath(u"\\\\server\\share"));
+    const std::vector<std::pair<std::u16string, bool>> devices{
+        {u"\\\\.\\NUL", true},
+        {u"\\\\.\\PhysicalDrive0", true},
+        {u"\\\\.\\pipe\\x", true},
+        {u"\\\\.\\C:", true},  // the volume itself
+        {u"\\\\.\\C:\\", true},
+        {u"\\\\?\\COM1", true},
+        {u"\\??\\COM1", true},
+        {u"\\\\?\\GLOBALROOT\\Device\\Null", true},
+        {u"\\\\.\\C:\\dir\\fw.elf", false},
+        {u"\\\\.\\c:\\fw.elf", false},
+        {u"\\\\?\\C:\\nul.elf", false},
+        {u"\\??\\C:\\fw.elf", false},
+        {u"\\\\?\\UNC\\server\\share\\fw.elf", false},
+        {u"\\\\?\\Volume{0b1c}\\fw.elf", false},
+        {u"C:\\x\\NUL.elf", false},
+        {u"\\\\server\\share", false},
+    };
+    for (const auto& [path, device] : devices) EXPECT_EQ(IsDevicePath(path), device) << Wtf8FromUtf16(path);
+
+    EXPECT_TRUE(IsRawPath(u"\\\\?\\C:\\a.elf."));
+    EXPECT_TRUE(IsRawPath(u"\\??\\C:\\a.elf"));
+    EXPECT_FALSE(IsRawPath(u"\\\\.\\C:\\a.elf"));
+    EXPECT_FALSE(IsRawPath(u"C:\\a.elf"));
+    EXPECT_EQ(ExtendedLengthPath(u"\\??\\C:\\a.elf"), u"\\??\\C:\\a.elf");
+    EXPECT_EQ(ExtendedLengthPath(u"\\\\.\\C:\\a.elf"), u"\\\\.\\C:\\a.elf");
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// Starts TWINSCAN_PROGRAM with the command line TWINSCAN_COMMAND_LINE (as the command-line
+// launcher does) with one standard handle a pipe in PIPE_NOWAIT mode, the way a parent may leave
+// it, and plays the other end slowly:
+//   stdout: its standard output goes to a 1 KiB non-blocking pipe that is read only after a
+//           second, then copied to this program's standard output;
+//   stdin:  its standard input is an empty non-blocking pipe; after a second the program must
+//           still be waiting (else this exits with 99), and then it gets a line.
+// The exit status is the program's, or 127 when it cannot be started.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+
+namespace {
+
+std::wstring EnvironmentVariable(const wchar_t* name)
+{
+    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    value.resize(::GetEnvironmentVariableW(name, value.data(), size));
+    return value;
+}
+
+// A pipe whose server end this program keeps (blocking) and whose client end, non-blocking,
+// goes to the child for reading or writing.
+struct NoWaitPipe {
+    HANDLE server = INVALID_HANDLE_VALUE;
+    HANDLE client = INVALID_HANDLE_VALUE;
+};
+
+NoWaitPipe MakePipe(bool childWrites)
+{
+    const std::wstring name = L"\\\\.\\pipe\\twinscan-nowait-" + std::to_wstring(::GetCurrentProcessId());
+    NoWaitPipe pipe;
+    pipe.server = ::CreateNamedPipeW(name.c_str(), childWrites ? PIPE_ACCESS_INBOUND : PIPE_ACCESS_OUTBOUND,
+                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 1024, 1024, 0, nullptr);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    pipe.client = ::CreateFileW(name.c_str(), childWrites ? GENERIC_WRITE : GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0,
+                                &inherit, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    if (pipe.client == INVALID_HANDLE_VALUE || ::SetNamedPipeHandleState(pipe.client, &mode, nullptr, nullptr) == 0) {
+        pipe.client = INVALID_HANDLE_VALUE;
+    }
+    return pipe;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 2) return 127;
+    const bool stdoutMode = std::wcscmp(argv[1], L"stdout") == 0;
+    const NoWaitPipe pipe = MakePipe(stdoutMode);
+    if (pipe.server == INVALID_HANDLE_VALUE || pipe.client == INVALID_HANDLE_VALUE) return 127;
+
+    const std::wstring program = EnvironmentVariable(L"TWINSCAN_PROGRAM");
+    std::wstring commandLine = EnvironmentVariable(L"TWINSCAN_COMMAND_LINE");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = stdoutMode ? ::GetStdHandle(STD_INPUT_HANDLE) : pipe.client;
+    startup.hStdOutput = stdoutMode ? pipe.client : ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                         &process) == 0) {
+        return 127;
+    }
+    ::CloseHandle(pipe.client);
+    ::Sleep(1000);
+    if (stdoutMode) {
+        char buffer[4096];
+        DWORD got = 0;
+        const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+        while (::ReadFile(pipe.server, buffer, sizeof buffer, &got, nullptr) != 0 && got != 0) {
+            DWORD written = 0;
+            ::WriteFile(output, buffer, got, &written, nullptr);
+        }
+    } else {
+        if (::WaitForSingleObject(process.hProcess, 0) != WAIT_TIMEOUT) return 99;
+        DWORD written = 0;
+        ::WriteFile(pipe.server, "\n", 1, &written, nullptr);
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 127;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(pipe.server);
+    return static_cast<int>(status);
+}
