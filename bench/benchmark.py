@@ -3,7 +3,8 @@
 pipelines).
 
     benchmark.py [--tool build/twinscan] [--sizes 10000,100000,1000000] [--runs 5] [--workdir DIR]
-                 [--debug-sizes 100000,1000000] [--debug-bytes 400000000] [--le64-sizes 1000000]
+                 [--keep] [--debug-sizes S] [--debug-bytes 400000000] [--le64-sizes S] [--locale-sizes S]
+                 [--windows-tool build-windows/TwinScan.exe | none] [--baseline OTHER_BUILD] [--no-peers]
 
 For each size N it generates an ELF file with about N global functions (generate_elf.py). For each
 debug size it generates the same symbols once more with a section of --debug-bytes incompressible
@@ -14,8 +15,18 @@ against the expected one. It prints the median time and the peak memory of each,
 to cat, to the file size, to the symbol data (symbol table and string table) and to twinscan, and
 the growth from each size to the next. The files are 32-bit big-endian (PowerPC), compared with
 the PowerPC binutils; for each --le64-sizes size a 64-bit little-endian (x86-64) file with the
-same symbols is timed as well, against the host's own readelf and nm. It prints figures only: no time makes it fail. It fails only
-when a command gives a wrong report, since a fast wrong answer is worth nothing.
+same symbols is timed as well, against the host's own readelf and nm. Each --locale-sizes size is
+timed under C.UTF-8 and under zh_CN.GB18030 (generated as the tests generate it). Where wine and
+TwinScan.exe are there, TwinScan.exe is timed under wine on every size, in a wine prefix of the
+benchmark's own whose server stays up meanwhile; its time on the smallest size stands for its
+start-up. --baseline times another build beside the tool, for before and after a change.
+
+The size options choose what runs: --debug-sizes, --le64-sizes and --locale-sizes default to their
+usual sizes (100000 and 1000000; 1000000; 1000000) among those of --sizes. The generated files go
+to a fresh temporary folder, removed at the end unless --keep is given, or to --workdir, where they
+stay and are used again. A line on standard error says which case runs. It prints figures only: no
+time makes it fail. It fails only when a command gives a wrong report, since a fast wrong answer is
+worth nothing.
 """
 
 import argparse
@@ -45,18 +56,21 @@ READELF_AWK = "awk '$4 == \"FUNC\" && $5 == \"GLOBAL\" " + TWINS_AWK.replace("NA
 NM_AWK = "awk '$2 == \"T\" " + TWINS_AWK.replace("NAME", "$3") + "'"
 
 
-def commands(tool, image, kind="32be", baseline=None):
-    """(label, argv, whether it prints a report) for each contender; standard input is /dev/null.
-    A baseline is another build of twinscan, timed beside it (before and after a change)."""
+def commands(tool, image, kind="32be", others=(), peers=True):
+    """(label, argv, whether it prints a report, environment) for each contender; standard input
+    is /dev/null. `others` are other runs of twinscan timed beside it, as (label, argv before the
+    file, environment): another build (before and after a change), TwinScan.exe under wine, the
+    tool in another locale."""
     readelf, nm = (HOST_READELF, HOST_NM) if kind == "64le" else (READELF, NM)
     return [
-        ("twinscan", [tool, image], True),
-        *([("twinscan baseline", [baseline, image], True)] if baseline else []),
-        ("cat (floor)", ["cat", image], False),
-        ("readelf | awk", ["sh", "-c", readelf + " -sW " + image + " | " + READELF_AWK], True),
-        ("llvm-readelf | awk", ["sh", "-c", LLVM_READELF + " -sW " + image + " | " + READELF_AWK], True),
-        ("nm | awk", ["sh", "-c", nm + " -p " + image + " | " + NM_AWK], True),
-    ]
+        ("twinscan", [tool, image], True, None),
+        *[(label, [*prefix, image], True, env) for label, prefix, env in others],
+        ("cat (floor)", ["cat", image], False, None),
+    ] + ([] if not peers else [
+        ("readelf | awk", ["sh", "-c", readelf + " -sW " + image + " | " + READELF_AWK], True, None),
+        ("llvm-readelf | awk", ["sh", "-c", LLVM_READELF + " -sW " + image + " | " + READELF_AWK], True, None),
+        ("nm | awk", ["sh", "-c", nm + " -p " + image + " | " + NM_AWK], True, None),
+    ])
 
 
 def drop_from_page_cache(path):
@@ -107,7 +121,7 @@ def symbol_data_bytes(image):
     return 0
 
 
-def run_once(argv, output, errors):
+def run_once(argv, output, errors, env=None):
     """Wall time in seconds, peak resident memory in bytes, and standard output of one run.
 
     GNU time measures the peak: the largest resident set of the command and the children it
@@ -118,7 +132,7 @@ def run_once(argv, output, errors):
     with tempfile.NamedTemporaryFile(mode="r") as peak_file:
         started = time.perf_counter()
         status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", peak_file.name] + argv,
-                                 stdin=subprocess.DEVNULL, stdout=output, stderr=errors)
+                                 stdin=subprocess.DEVNULL, stdout=output, stderr=errors, env=env)
         elapsed = time.perf_counter() - started
         peak_kb = int(peak_file.read().split()[-1])
     if status != 0:
@@ -132,19 +146,19 @@ def report_lines(output):
     return [line.rstrip(b"\r") for line in output.splitlines()]
 
 
-def measure(image, expected_path, tool, runs, cold, kind="32be", baseline=None):
+def measure(image, expected_path, tool, runs, cold, kind="32be", others=(), peers=True):
     with open(expected_path, "rb") as expected_file:
         expected = report_lines(expected_file.read())
     results = {}
     with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
-        for label, argv, prints_report in commands(tool, image, kind, baseline):
+        for label, argv, prints_report, env in commands(tool, image, kind, others, peers):
             times, peaks = [], []
             if not cold:
-                run_once(argv, output, errors)  # brings the file into the page cache
+                run_once(argv, output, errors, env)  # brings the file into the page cache
             for _ in range(runs):
                 if cold:
                     drop_from_page_cache(image)
-                elapsed, peak, printed = run_once(argv, output, errors)
+                elapsed, peak, printed = run_once(argv, output, errors, env)
                 if prints_report and report_lines(printed) != expected:
                     sys.exit("wrong report from %s on %s" % (label, os.path.basename(image)))
                 times.append(elapsed)
@@ -201,44 +215,131 @@ def sizes_option(text):
     return [int(size) for size in re.split(r"[,\s]+", text.strip()) if size]
 
 
+class Wine:
+    """A wine prefix of the benchmark's own, its server kept up while TwinScan.exe is timed, so
+    that no run pays for starting it."""
+
+    def __init__(self, workdir):
+        self.env = dict(os.environ, WINEPREFIX=os.path.join(workdir, "wine"), WINEDEBUG="-all")
+        os.makedirs(self.env["WINEPREFIX"], exist_ok=True)
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        subprocess.run(["wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+
+
+def locale_environment(workdir, locale):
+    """The environment with LC_ALL set to `locale`, found among the locales the tests generate."""
+    locales = os.path.join(workdir, "locales")
+    if not os.path.isdir(locales):
+        subprocess.run(["sh", os.path.join(HERE, "..", "tests", "make_test_locales.sh"), locales], check=True,
+                       stdout=subprocess.DEVNULL)
+    return dict(os.environ, LC_ALL=locale, LOCPATH=locales)
+
+
+def print_windows_cost(cases, sizes):
+    """TwinScan.exe's time beyond its start-up, and its memory, beside the Linux build's."""
+    if not sizes or "TwinScan.exe (wine)" not in cases[format(sizes[0], ",")]["results"]:
+        return
+    start_up = cases[format(sizes[0], ",")]["results"]["TwinScan.exe (wine)"][0]
+    for size in sizes[1:]:
+        results = cases[format(size, ",")]["results"]
+        exe_time, exe_peak = results["TwinScan.exe (wine)"]
+        linux_time, linux_peak = results["twinscan"]
+        print("TwinScan.exe under wine, %s functions: %.4fs beyond its time on %s (its start-up), %.2fx the Linux "
+              "build's time; peak memory %.2fx the Linux build's" % (
+                  format(size, ","), exe_time - start_up, format(sizes[0], ","), (exe_time - start_up) / linux_time,
+                  exe_peak / linux_peak))
+
+
+def print_locale_cost(cases, locale_sizes):
+    for size in locale_sizes:
+        results = cases[format(size, ",")]["results"]
+        print("%s functions under zh_CN.GB18030: %.2fx the time and %.2fx the peak memory under C.UTF-8" % (
+            format(size, ","), results["twinscan, GB18030"][0] / results["twinscan, C.UTF-8"][0],
+            results["twinscan, GB18030"][1] / results["twinscan, C.UTF-8"][1]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tool", default=os.path.join(HERE, "..", "build", "twinscan"))
-    parser.add_argument("--sizes", default="10000,100000,1000000")
-    parser.add_argument("--debug-sizes", default="100000,1000000")
+    parser.add_argument("--sizes", default="10000,100000,1000000",
+                        help="sizes to time; the other size options default to those of theirs among these")
+    parser.add_argument("--debug-sizes", help="default: 100000,1000000 among --sizes")
     parser.add_argument("--debug-bytes", type=int, default=400_000_000)
-    parser.add_argument("--le64-sizes", default="1000000")
+    parser.add_argument("--le64-sizes", help="default: 1000000 among --sizes")
+    parser.add_argument("--locale-sizes", help="sizes also timed under C.UTF-8 and zh_CN.GB18030; "
+                        "default: 1000000 among --sizes")
+    parser.add_argument("--windows-tool", default=os.path.join(HERE, "..", "build-windows", "TwinScan.exe"),
+                        help="TwinScan.exe, timed under wine beside --tool on every size of --sizes where it and "
+                        "wine are there; 'none' leaves it out")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--no-peers", action="store_true", help="time twinscan and cat only, not readelf, "
+                        "llvm-readelf and nm")
     parser.add_argument("--baseline", help="another twinscan build to time beside --tool")
-    parser.add_argument("--workdir", default=os.path.join(tempfile.gettempdir(), "twinscan-bench"))
+    parser.add_argument("--workdir", help="where the generated files go and stay (default: a fresh temporary "
+                        "folder, removed at the end)")
+    parser.add_argument("--keep", action="store_true", help="keep the default work folder, and say where it is")
     arguments = parser.parse_args()
     for program in (READELF, LLVM_READELF, NM, HOST_READELF, HOST_NM, "awk", "cat", "/usr/bin/time"):
         if shutil.which(program) is None:
             sys.exit("%s is missing: run bench/install-tools.sh" % program)
-    os.makedirs(arguments.workdir, exist_ok=True)
-    tool = os.path.abspath(arguments.tool)
-    baseline = os.path.abspath(arguments.baseline) if arguments.baseline else None
+    workdir = arguments.workdir or tempfile.mkdtemp(prefix="twinscan-bench-")
+    os.makedirs(workdir, exist_ok=True)
     sizes = sizes_option(arguments.sizes)
-    debug_sizes = sizes_option(arguments.debug_sizes)
-    le64_sizes = sizes_option(arguments.le64_sizes)
-    cases = {}
-    for size in sorted(set(sizes) | set(debug_sizes) | set(le64_sizes)):
-        if size in sizes:
-            image, expected = generate(size, arguments.workdir)
-            cases[format(size, ",")] = measure(image, expected, tool, arguments.runs, cold=False,
-                                             baseline=baseline)
-        if size in debug_sizes:
-            image, expected = generate(size, arguments.workdir, arguments.debug_bytes)
-            for state in ("warm", "cold"):
-                cases["%s + debug, %s" % (format(size, ","), state)] = measure(image, expected, tool, arguments.runs,
-                                                                             cold=state == "cold", baseline=baseline)
-        if size in le64_sizes:
-            image, expected = generate(size, arguments.workdir, kind="64le")
-            cases["%s, 64-bit LE" % format(size, ",")] = measure(image, expected, tool, arguments.runs, cold=False,
-                                                                 kind="64le", baseline=baseline)
-    print_table(cases, arguments.runs)
-    print_growth(cases, sizes)
-    print_debug_cost(cases, debug_sizes, empty_process_peak(tool))
+
+    def among_sizes(option, default):
+        return sizes_option(option) if option is not None else [size for size in default if size in sizes]
+
+    debug_sizes = among_sizes(arguments.debug_sizes, [100000, 1000000])
+    le64_sizes = among_sizes(arguments.le64_sizes, [1000000])
+    locale_sizes = among_sizes(arguments.locale_sizes, [1000000])
+    tool = os.path.abspath(arguments.tool)
+    others = [("twinscan baseline", [os.path.abspath(arguments.baseline)], None)] if arguments.baseline else []
+    windows_tool = arguments.windows_tool
+    wine = None
+    try:
+        if windows_tool != "none" and os.path.exists(windows_tool) and shutil.which("wine"):
+            wine = Wine(workdir)
+        cases = {}
+
+        def run_case(name, *args, **options):
+            print("timing %s ..." % name, file=sys.stderr, flush=True)
+            cases[name] = measure(*args, peers=not arguments.no_peers, **options)
+
+        for size in sorted(set(sizes) | set(debug_sizes) | set(le64_sizes) | set(locale_sizes)):
+            name = format(size, ",")
+            if size in sizes or size in locale_sizes:
+                image, expected = generate(size, workdir)
+                plain_others = list(others)
+                if wine and size in sizes:
+                    plain_others.append(("TwinScan.exe (wine)", ["wine", os.path.abspath(windows_tool)], wine.env))
+                if size in locale_sizes:
+                    plain_others += [("twinscan, C.UTF-8", [tool], locale_environment(workdir, "C.UTF-8")),
+                                     ("twinscan, GB18030", [tool], locale_environment(workdir, "zh_CN.GB18030"))]
+                run_case(name, image, expected, tool, arguments.runs, cold=False, others=plain_others)
+            if size in debug_sizes:
+                image, expected = generate(size, workdir, arguments.debug_bytes)
+                for state in ("warm", "cold"):
+                    run_case("%s + debug, %s" % (name, state), image, expected, tool, arguments.runs,
+                             cold=state == "cold", others=others)
+            if size in le64_sizes:
+                image, expected = generate(size, workdir, kind="64le")
+                run_case("%s, 64-bit LE" % name, image, expected, tool, arguments.runs, cold=False, kind="64le",
+                         others=others)
+        print_table(cases, arguments.runs)
+        print_growth(cases, [size for size in sizes if format(size, ",") in cases])
+        print_debug_cost(cases, debug_sizes, empty_process_peak(tool))
+        print_windows_cost(cases, sizes)
+        print_locale_cost(cases, locale_sizes)
+    finally:
+        if wine:
+            wine.close()
+        if arguments.workdir is None and not arguments.keep:
+            shutil.rmtree(workdir, ignore_errors=True)
+        elif arguments.workdir is None:
+            print("generated files kept in %s" % workdir, file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ command -v readelf >/dev/null || missing+=(binutils)
 command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
 command -v groff >/dev/null || missing+=(groff)
 command -v man >/dev/null || missing+=(man-db)
+command -v lintian >/dev/null || missing+=(lintian)
 # The benchmark's smoke run also compares against llvm-readelf.
 command -v llvm-readelf >/dev/null || missing+=(llvm)
 command -v clang-tidy >/dev/null || missing+=(clang-tidy)
@@ -55,6 +56,7 @@ run_suite() {
 run_suite gcc -DCMAKE_CXX_COMPILER=g++
 echo "=== install and packages"
 bash tests/packaging/check_packages.sh linux build-gcc
+bash tests/packaging/check_reproducible.sh linux
 
 # Once and small, only to prove that the benchmark still runs and every contender agrees.
 echo "=== benchmark (smoke run)"
@@ -68,8 +70,11 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-python3 bench/benchmark.py --tool build-gcc/twinscan --sizes 10000 --debug-sizes 10000 --debug-bytes 4000000 \
-    --le64-sizes 10000 --runs 1 --workdir "$bench_dir"
+# It must clean up after itself: its files go to a fresh temporary folder, removed at the end.
+TMPDIR=$bench_dir python3 bench/benchmark.py --tool build-gcc/twinscan --sizes 10000 --debug-sizes 10000 \
+    --debug-bytes 4000000 --le64-sizes 10000 --locale-sizes 10000 --windows-tool none --runs 1
+left=$(ls -A "$bench_dir")
+[ -z "$left" ] || { echo "the benchmark left $left behind" >&2; exit 1; }
 
 # Distinct exit codes, so that a sanitizer finding never passes for the tool's own status 1.
 export ASAN_OPTIONS=exitcode=86:detect_leaks=1:abort_on_error=0
@@ -85,6 +90,7 @@ wineserver -p
 wineboot --init >/dev/null 2>&1
 run_suite windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 bash tests/packaging/check_packages.sh windows build-windows
+bash tests/packaging/check_reproducible.sh windows
 # One file to copy: it may import system DLLs only.
 imports=$(x86_64-w64-mingw32-objdump -p build-windows/TwinScan.exe | sed -n 's/^\tDLL Name: //p')
 echo "TwinScan.exe imports: $(echo $imports)"

@@ -40,6 +40,12 @@ void Console::Flush()
     if (pending_ == 0) return;
     const std::string_view bytes(buffer_.data(), pending_);
     pending_ = 0;
+    WriteOut(bytes);
+}
+
+void Console::WriteOut(std::string_view bytes)
+{
+    if (bytes.empty()) return;
     try {
         Platform::WriteStandardOutput(bytes);
     } catch (const ConsoleError&) {

@@ -31,6 +31,7 @@ constexpr std::uint64_t Swap64(std::uint64_t value)
 
 inline constexpr std::uint32_t SHT_SYMTAB = 2;
 inline constexpr std::uint32_t SHT_STRTAB = 3;
+inline constexpr std::uint32_t SHT_DYNSYM = 11;
 inline constexpr std::uint8_t STB_GLOBAL = 1;
 inline constexpr std::uint8_t STT_FUNC = 2;
 inline constexpr std::uint8_t GlobalFunctionInfo = (STB_GLOBAL << 4) | STT_FUNC;

@@ -40,9 +40,18 @@ std::string OneLine(std::string_view message)
     return line;
 }
 
-void ReportError(const std::string& message)
+void WriteMessage(const std::string& message)
 {
     Platform::WriteStandardError(std::string(ProgramName) + ": " + OneLine(message) + "\n");
+}
+
+// Said of a file without a symbol table (a stripped program or library, a core dump), which gives
+// no lines: the dynamic symbols that such a file may have are not the ones compared.
+std::string NoSymbolTableNote(bool dynamicSymbols)
+{
+    return dynamicSymbols ? "no symbol table (.symtab), so no names were compared; the dynamic symbols "
+                            "(.dynsym) it has instead are not read"
+                          : "no symbol table (.symtab), so no names were compared";
 }
 
 // The run on the one path given: the usage line when it names nothing or a directory, else the
@@ -61,17 +70,19 @@ bool RunOnPath(const std::string& path, Console& console)
         const FileImage image = Platform::ReadFileImage(path, startCheck);
         const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(image.View(), image.load);
         const SymbolTableLocation symbols = ScanSections(image.View(), header, image.load);
+        // No lines either way, but "no twins" and "nothing to compare" must not look alike.
+        if (!symbols.present) WriteMessage(path + ": " + NoSymbolTableNote(symbols.dynamicSymbols));
         const NameList names = CollectFunctionNames(image.View(), symbols, &Platform::LargeBlockMemory());
         // From here on only the names are read: the symbol table's memory goes before the report
         // takes its own.
         if (image.keepOnly) image.keepOnly(symbols.stringTableOffset, symbols.stringTableSize);
         const NameList report = ReportTwins(names, Platform::LocaleNameComparison());
-        for (const std::string_view line : report) console.WriteLine(line);
+        console.WriteLines(report);
     } catch (const InputError& error) {
-        ReportError(path + ": " + error.what());
+        WriteMessage(path + ": " + error.what());
         return false;
     } catch (const std::bad_alloc&) {
-        ReportError(path + ": not enough memory to scan the file");
+        WriteMessage(path + ": not enough memory to scan the file");
         return false;
     }
     return true;
@@ -96,7 +107,7 @@ int main(int argc, char** argv)
         return succeeded ? 0 : 1;
     } catch (const ConsoleError& error) {
         console.FlushAfterFailure();
-        ReportError(error.what());
+        WriteMessage(error.what());
         return 1;
     }
 }

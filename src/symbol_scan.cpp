@@ -106,11 +106,13 @@ SymbolTableLocation ScanSections(ImageView image, const FileHeader& header, cons
     SymbolTableLocation symbols;
     symbols.kind = header.kind;
     for (std::uint64_t index = 0; index < table.distinctCount; ++index) {
-        if (fields.Type(table.HeaderOffset(index)) == SHT_SYMTAB) {
+        const std::uint32_t type = fields.Type(table.HeaderOffset(index));
+        if (type == SHT_SYMTAB) {
             symbols.present = true;
             symbols.sectionIndex = index;
             break;
         }
+        symbols.dynamicSymbols = symbols.dynamicSymbols || type == SHT_DYNSYM;
     }
     if (!symbols.present) return symbols;
 

@@ -11,6 +11,7 @@
 struct SymbolTableLocation {
     ELFFormat::FileKind kind;  // how the file lays out and orders its symbol entries
     bool present = false;      // false when the file has no symbol table (a stripped file)
+    bool dynamicSymbols = false;  // without a symbol table: whether the file has a .dynsym
     std::uint64_t sectionIndex = 0;
     std::uint64_t offset = 0;
     std::uint64_t size = 0;

@@ -6,8 +6,8 @@ import subprocess
 import unittest
 
 from elf_writer import function_image
-from harness import (LAUNCHER, RUNNER, USAGE, WINDOWS, TempDirTestCase, environment, lines, run, run_command_line,
-                     windows_path)
+from harness import (LAUNCHER, RUNNER, TIMEOUT, USAGE, WINDOWS, TempDirTestCase, environment, lines, run,
+                     run_command_line, windows_path)
 
 FILE_HOLDER = os.environ.get("TWINSCAN_FILE_HOLDER", "")
 

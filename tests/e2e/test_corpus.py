@@ -82,6 +82,15 @@ def archive_members(path):
     return members
 
 
+def expected_note(data):
+    """What twinscan says on standard error of a file without a symbol table, as pyelftools sees it."""
+    types = [section["sh_type"] for section in ELFFile(io.BytesIO(data)).iter_sections()]
+    if "SHT_SYMTAB" in types:
+        return b""
+    dynamic = b"; the dynamic symbols (.dynsym) it has instead are not read" if "SHT_DYNSYM" in types else b""
+    return b"no symbol table (.symtab), so no names were compared" + dynamic
+
+
 def expected_report(data):
     """The report computed by pyelftools: global functions of the first symbol table, their names
     read from the string table its sh_link names, twins compared with ASCII letters folded."""
@@ -120,12 +129,14 @@ class Corpus(unittest.TestCase):
                         file.write(data)
                 try:
                     expected = expected_report(data)
+                    note = expected_note(data)
                 except (ELFError, ValueError, KeyError, IndexError, AttributeError, TypeError):
                     unreadable += 1  # pyelftools cannot read it: nothing to compare with
                     continue
                 result = run([target], stdin=b"\n", timeout=TIMEOUT)
                 where = path + ("(" + member[0] + ")" if member else "")
-                self.assertEqual((result.stdout, result.stderr, result.returncode), (lines(*expected), b"", 0), where)
+                stderr = b"twinscan: %s: %s\n" % (target.encode(), note) if note else b""
+                self.assertEqual((result.stdout, result.stderr, result.returncode), (lines(*expected), stderr, 0), where)
                 compared += 1
                 reported += bool(expected)
                 kind = ("64" if data[4] == 2 else "32") + ("-bit big-endian" if data[5] == 2 else "-bit little-endian")

@@ -131,6 +131,37 @@ class WrittenFiles(TempDirTestCase):
         self.assertEqual(run([path], stdin=b"\n").stdout, lines(name, b""))
 
 
+@unittest.skipIf(WINDOWS, "stripped Linux programs and core dumps")
+class FilesWithoutASymbolTable(TempDirTestCase):
+    """No lines and status 0, as for a file without twins, but a note says that nothing was read."""
+
+    NOTE = "no symbol table (.symtab), so no names were compared"
+
+    def check_note(self, path, dynamic):
+        result = run([path], stdin=b"\n")
+        note = self.NOTE + ("; the dynamic symbols (.dynsym) it has instead are not read" if dynamic else "")
+        self.assertEqual((result.stdout, result.stderr.decode(), result.returncode),
+                         (b"", "twinscan: %s: %s\n" % (path, note), 0))
+
+    def test_a_stripped_program(self):
+        program = os.path.join(self.folder, "true")
+        shutil.copyfile(shutil.which("true"), program)
+        subprocess.run(["strip", program], check=True)
+        self.check_note(program, dynamic=True)
+
+    def test_a_core_dump(self):
+        # A core of a process killed by a signal, written where it ran when the system allows it.
+        subprocess.run(["sh", "-c", "ulimit -c unlimited; sh -c 'exec sleep 30' & sleep 0.3; kill -SEGV $!; wait"],
+                       cwd=self.folder)
+        cores = [name for name in os.listdir(self.folder) if name.startswith("core")]
+        if not cores:
+            self.skipTest("this system writes core dumps elsewhere")
+        path = os.path.join(self.folder, cores[0])
+        with open(path, "rb") as core:
+            self.assertEqual(core.read(18)[16:18], b"\x04\x00")  # e_type ET_CORE
+        self.check_note(path, dynamic=False)
+
+
 class RefusalTestCase(TempDirTestCase):
     def check_refused(self, path, message):
         """One message naming the file and the fault, no report lines, the wait, status 1."""

@@ -51,6 +51,7 @@ TEST(WindowsNameKey, AgreesWithCompareStringOnEveryPair)
 
 TEST(WindowsNameKey, TwinsAreReportedThroughSortKeys)
 {
+    if (::GetACP() != 1252) GTEST_SKIP() << "the names are spelt in code page 1252";
     const std::vector<std::string> names{"foo", "FOO32", "bar", "bar3", "\xE9t\xE9", "\xC9T\xC9" "32", ""};
     const test::Names list(names);
     EXPECT_EQ(test::Strings(ReportTwins(list.List(), Platform::LocaleNameComparison())),
