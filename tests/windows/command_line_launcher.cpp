@@ -10,18 +10,7 @@
 
 #include <string>
 
-namespace {
-
-std::wstring EnvironmentVariable(const wchar_t* name)
-{
-    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return {};
-    std::wstring value(size, L'\0');
-    value.resize(::GetEnvironmentVariableW(name, value.data(), size));
-    return value;
-}
-
-}  // namespace
+#include "environment_variable.h"
 
 int main()
 {

@@ -14,16 +14,9 @@
 #include <cwchar>
 #include <string>
 
-namespace {
+#include "environment_variable.h"
 
-std::wstring EnvironmentVariable(const wchar_t* name)
-{
-    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return {};
-    std::wstring value(size, L'\0');
-    value.resize(::GetEnvironmentVariableW(name, value.data(), size));
-    return value;
-}
+namespace {
 
 // A pipe whose server end this program keeps (blocking) and whose client end, non-blocking,
 // goes to the child for reading or writing.
