@@ -66,6 +66,7 @@ class FilesThatChange(TempDirTestCase):
                                  (b"", "twinscan: %s: %s\n" % (path, SHRANK), 1))
 
     @unittest.skipIf(WINDOWS, "POSIX signals")
+    @unittest.skipIf(SANITIZED, "the sanitizers' runtime handles SIGBUS with a report of its own")
     def test_a_bus_error_sent_from_outside_ends_the_run_as_it_would_any_program(self):
         process = self.start(EXAMPLE)
         self.assertStillWaiting(process)
