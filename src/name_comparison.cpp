@@ -1,13 +1,15 @@
 #include "name_comparison.h"
 
+#include <algorithm>
+
 NameComparison AsciiCaseFolding()
 {
     NameComparison comparison;
     comparison.key = [](std::string_view name, std::string& key) {
-        key.assign(name);
-        for (char& character : key) {
-            if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
-        }
+        key.resize(name.size());
+        std::transform(name.begin(), name.end(), key.begin(), [](char character) {
+            return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
+        });
     };
     comparison.asciiFoldsLikeC = true;
     comparison.suffixCarriesOver = true;
