@@ -53,10 +53,9 @@ SectionTable LocateSectionTable(ImageView image, const FileHeader& header, const
     SectionTable table{header.e_shoff, header.e_shnum, header.e_shentsize, 0};
     if (table.offset == 0) return {};
     if (table.count == 0) {
-        if (FitsInImage(image, table.offset, layout.sectionHeaderBytesRead)) {
-            LoadRange(load, table.offset, layout.sectionHeaderBytesRead);
-        }
-        table.count = ReadWord(image, SaturatingAdd(table.offset, layout.sh_size), layout.wordBytes, header.kind.order,
+        const std::uint64_t countField = SaturatingAdd(table.offset, layout.sh_size);
+        if (FitsInImage(image, countField, layout.wordBytes)) LoadRange(load, countField, layout.wordBytes);
+        table.count = ReadWord(image, countField, layout.wordBytes, header.kind.order,
                                [] { return std::string("sh_size of section header 0 (the extended section count)"); });
     }
     if (table.count == 0) return {};

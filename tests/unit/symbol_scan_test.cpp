@@ -231,6 +231,13 @@ TEST(SymbolScan, RefusesMalformedFilesWithAMessageNamingTheFault)
              Put32(image.bytes, image.SectionHeader(0) + 20, 0xFFFFFFFF);
          },
          "4294967295 headers"},
+        {"extended count with section 0 cut short after its sh_size",
+         [](Image& image) {
+             Put16(image.bytes, 48, 0);
+             Put32(image.bytes, image.SectionHeader(0) + 20, 5);
+             image.bytes.resize(image.SectionHeader(0) + 24);
+         },
+         "section header table (5 headers of 40 bytes at e_shoff 0x34) runs past the end"},
         {"extended count with section 0 outside the file",
          [](Image& image) {
              Put16(image.bytes, 48, 0);
