@@ -26,7 +26,7 @@ struct FileImage {
     RangeLoader load;                   // empty when every byte is present already
     // Gives back the memory of every loaded byte outside [offset, offset + length), which alone
     // is read from then on; empty where there is nothing to give back.
-    RangeLoader keepOnly;
+    std::function<void(std::uint64_t offset, std::uint64_t length)> keepOnly;
 
     [[nodiscard]] ImageView View() const { return {data, size}; }
 };

@@ -7,9 +7,7 @@ NameComparison AsciiCaseFolding()
     NameComparison comparison;
     comparison.key = [](std::string_view name, std::string& key) {
         key.resize(name.size());
-        std::transform(name.begin(), name.end(), key.begin(), [](char character) {
-            return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a') : character;
-        });
+        std::transform(name.begin(), name.end(), key.begin(), AsciiLower);
     };
     comparison.asciiFoldsLikeC = true;
     comparison.suffixCarriesOver = true;

@@ -24,5 +24,11 @@ struct NameComparison {
     KeyLayout keyLayout = KeyLayout::EndToEnd;
 };
 
-// Letter case folded as in the C locale: A-Z lowered, every other byte kept as it is.
+// A byte folded as in the C locale: A-Z lowered, every other byte kept as it is.
+constexpr char AsciiLower(char byte)
+{
+    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
+// Names compared by AsciiLower, byte by byte.
 NameComparison AsciiCaseFolding();

@@ -13,11 +13,6 @@ namespace {
 constexpr unsigned char LevelEnd = 1;
 constexpr unsigned char KeyEnd = 0;
 
-char AsciiFold(char byte)
-{
-    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
-}
-
 // The levels of a key in levels, without their end bytes; a key not so made is one level.
 std::vector<std::string_view> LevelsOf(const NameComparison& comparison, std::string_view key)
 {
@@ -32,12 +27,12 @@ std::vector<std::string_view> LevelsOf(const NameComparison& comparison, std::st
     }
 }
 
-// The key of two names end to end, made from their keys, as KeyLayout says.
-std::string ComposedKey(const NameComparison& comparison, std::string_view left, std::string_view right)
+// The key of two names end to end, made from their keys and those keys' levels, as KeyLayout says.
+std::string ComposedKey(const NameComparison& comparison, std::string_view left, std::string_view right,
+                        const std::vector<std::string_view>& leftLevels,
+                        const std::vector<std::string_view>& rightLevels)
 {
     if (comparison.keyLayout == NameComparison::KeyLayout::EndToEnd) return std::string(left).append(right);
-    const std::vector<std::string_view> leftLevels = LevelsOf(comparison, left);
-    const std::vector<std::string_view> rightLevels = LevelsOf(comparison, right);
     if (leftLevels.size() != rightLevels.size()) return {};  // matches no key
     std::string composed;
     for (std::size_t level = 0; level < leftLevels.size(); ++level) {
@@ -82,15 +77,15 @@ bool FoldsLikeAscii(const NameComparison& comparison, ByteSet used)
     // Each byte: the key of its folding, and a first level of its own, all of one length, so
     // that the first levels of a name spell out its folding and nothing else.
     std::array<std::string, 128> keys;
-    std::array<std::string, 128> firstLevels;
+    std::array<std::vector<std::string_view>, 128> levels;  // views of `keys`
     for (const char byte : bytes) {
         const auto index = static_cast<unsigned char>(byte);
         keys[index] = KeyOf(comparison, std::string_view(&byte, 1));
-        const char folded = AsciiFold(byte);
+        const char folded = AsciiLower(byte);
         if (keys[index] != KeyOf(comparison, std::string_view(&folded, 1))) return false;
-        firstLevels[index] = std::string(LevelsOf(comparison, keys[index]).front());
-        if (firstLevels[index].empty() ||
-            firstLevels[index].size() != firstLevels[static_cast<unsigned char>(bytes.front())].size()) {
+        levels[index] = LevelsOf(comparison, keys[index]);
+        const std::string_view firstLevel = levels[index].front();
+        if (firstLevel.empty() || firstLevel.size() != levels[static_cast<unsigned char>(bytes.front())].front().size()) {
             return false;
         }
     }
@@ -98,10 +93,12 @@ bool FoldsLikeAscii(const NameComparison& comparison, ByteSet used)
         for (const char right : bytes) {
             const auto leftIndex = static_cast<unsigned char>(left);
             const auto rightIndex = static_cast<unsigned char>(right);
-            if (AsciiFold(left) != AsciiFold(right) && firstLevels[leftIndex] == firstLevels[rightIndex]) return false;
+            if (AsciiLower(left) != AsciiLower(right) && levels[leftIndex].front() == levels[rightIndex].front()) {
+                return false;
+            }
             const std::array<char, 2> pair{left, right};
             if (KeyOf(comparison, std::string_view(pair.data(), pair.size())) !=
-                ComposedKey(comparison, keys[leftIndex], keys[rightIndex])) {
+                ComposedKey(comparison, keys[leftIndex], keys[rightIndex], levels[leftIndex], levels[rightIndex])) {
                 return false;
             }
         }

@@ -89,8 +89,7 @@ public:
     {
         if (!asciiFastPath_) return false;
         for (unsigned byte = 0; byte < asciiFold_.size(); ++byte) {
-            const unsigned lowered = byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
-            if (static_cast<unsigned char>(asciiFold_[byte]) != lowered) return false;
+            if (asciiFold_[byte] != AsciiLower(static_cast<char>(byte))) return false;
         }
         return true;
     }
