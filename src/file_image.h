@@ -24,15 +24,22 @@ struct FileImage {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;               // the file's size
     RangeLoader load;                   // empty when every byte is present already
-    // Gives back the memory of every loaded byte outside [offset, offset + length), which alone
-    // is read from then on; empty where there is nothing to give back.
-    std::function<void(std::uint64_t offset, std::uint64_t length)> keepOnly;
+    // Gives back the memory of the loaded bytes in [offset, offset + length), which are not read
+    // again: of every page wholly inside the range, and of the file's last page when the range
+    // reaches the end of the file. Empty where there is nothing to give back.
+    std::function<void(std::uint64_t offset, std::uint64_t length)> giveBack;
 
     [[nodiscard]] ImageView View() const { return {data, size}; }
 };
 
 // What a range that comes back short says: the file lost bytes since its size was taken.
 inline constexpr const char* FileShrankMessage = "the file became shorter while it was read";
+
+// Has `giveBack` return the range's memory, where the image can.
+inline void GiveBackRange(const FileImage& image, std::uint64_t offset, std::uint64_t length)
+{
+    if (image.giveBack && length != 0) image.giveBack(offset, length);
+}
 
 // Has `load` bring in the range, where there is a loader (an image held whole needs none).
 inline void LoadRange(const RangeLoader& load, std::uint64_t offset, std::uint64_t length)

@@ -7,7 +7,7 @@
 #include "elf_format.h"
 #include "errors.h"
 #include "platform.h"
-#include "symbol_scan.h"
+#include "name_gathering.h"
 #include "twin_report.h"
 
 namespace {
@@ -45,15 +45,6 @@ void WriteMessage(const std::string& message)
     Platform::WriteStandardError(std::string(ProgramName) + ": " + OneLine(message) + "\n");
 }
 
-// Said of a file without a symbol table (a stripped program or library, a core dump), which gives
-// no lines: the dynamic symbols that such a file may have are not the ones compared.
-std::string NoSymbolTableNote(bool dynamicSymbols)
-{
-    return dynamicSymbols ? "no symbol table (.symtab), so no names were compared; the dynamic symbols "
-                            "(.dynsym) it has instead are not read"
-                          : "no symbol table (.symtab), so no names were compared";
-}
-
 // The run on the one path given: the usage line when it names nothing or a directory, else the
 // twin report of the file. A file that cannot be examined, read or is malformed gets one message
 // on standard error and no report lines; returns false then.
@@ -64,19 +55,13 @@ bool RunOnPath(const std::string& path, Console& console)
             console.WriteLine(UsageLine);
             return true;
         }
-        // A stream that does not start as an ELF file is refused before the rest is read.
-        const Platform::StreamStartCheck startCheck{ELFFormat::FileHeaderBytes,
-                                                    [](ImageView start) { (void)ELFFormat::ReadFileHeader(start); }};
+        // A stream that starts as neither an ELF file nor an archive is refused before the rest is read.
+        const Platform::StreamStartCheck startCheck{ELFFormat::FileHeaderBytes, CheckInputStart};
         const FileImage image = Platform::ReadFileImage(path, startCheck);
-        const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(image.View(), image.load);
-        const SymbolTableLocation symbols = ScanSections(image.View(), header, image.load);
+        const GatheredNames gathered = GatherFunctionNames(image, &Platform::LargeBlockMemory());
         // No lines either way, but "no twins" and "nothing to compare" must not look alike.
-        if (!symbols.present) WriteMessage(path + ": " + NoSymbolTableNote(symbols.dynamicSymbols));
-        const NameList names = CollectFunctionNames(image.View(), symbols, &Platform::LargeBlockMemory());
-        // From here on only the names are read: the symbol table's memory goes before the report
-        // takes its own.
-        if (image.keepOnly) image.keepOnly(symbols.stringTableOffset, symbols.stringTableSize);
-        const NameList report = ReportTwins(names, Platform::LocaleNameComparison());
+        if (!gathered.note.empty()) WriteMessage(path + ": " + gathered.note);
+        const NameList report = ReportTwins(gathered.names, Platform::LocaleNameComparison());
         console.WriteLines(report);
     } catch (const InputError& error) {
         WriteMessage(path + ": " + error.what());

@@ -88,13 +88,14 @@ public:
         if (end - first >= HugePageBytes) (void)::madvise(start_ + first, end - first, MADV_HUGEPAGE);
     }
 
-    // Gives back the memory of every page outside [offset, offset + length).
-    void KeepOnly(std::uint64_t offset, std::uint64_t length) const
+    // Gives back the memory of the pages wholly inside [offset, offset + length), and of the last
+    // page when the range reaches the end of the reservation. Returns the pages given back.
+    std::pair<std::uint64_t, std::uint64_t> GiveBack(std::uint64_t offset, std::uint64_t length, std::uint64_t size) const
     {
-        const std::uint64_t keepStart = RoundDown(offset, PageBytes);
-        const std::uint64_t keepEnd = RoundUp(offset + length, PageBytes);
-        if (keepStart != 0) (void)::madvise(start_, keepStart, MADV_DONTNEED);
-        if (keepEnd < reservedBytes_) (void)::madvise(start_ + keepEnd, reservedBytes_ - keepEnd, MADV_DONTNEED);
+        const std::uint64_t first = RoundUp(offset, PageBytes);
+        const std::uint64_t end = offset + length >= size ? reservedBytes_ : RoundDown(offset + length, PageBytes);
+        if (first < end) (void)::madvise(start_ + first, end - first, MADV_DONTNEED);
+        return {first, end};
     }
 
 private:
@@ -185,7 +186,7 @@ private:
 // A regular file and the image its ranges are read into.
 class RegularFileImage {
 public:
-    RegularFileImage(FileDescriptor&& fd, std::uint64_t size) : file_(std::move(fd)), memory_(size) {}
+    RegularFileImage(FileDescriptor&& fd, std::uint64_t size) : file_(std::move(fd)), size_(size), memory_(size) {}
 
     [[nodiscard]] std::uint8_t* Start() const { return memory_.Start(); }
 
@@ -198,7 +199,12 @@ public:
         loadedPages_.emplace_back(RoundDown(offset, PageBytes), RoundUp(offset + length, PageBytes));
     }
 
-    void KeepOnly(std::uint64_t offset, std::uint64_t length) const { memory_.KeepOnly(offset, length); }
+    void GiveBack(std::uint64_t offset, std::uint64_t length)
+    {
+        const auto [first, end] = memory_.GiveBack(offset, length, size_);
+        // Ranges given back whole are forgotten, so that the list stays as short as what is held.
+        std::erase_if(loadedPages_, [first, end](const auto& pages) { return pages.first >= first && pages.second <= end; });
+    }
 
 private:
     // Ranges from this size on are read through staging pages.
@@ -242,6 +248,7 @@ private:
     }
 
     FileDescriptor file_;
+    std::uint64_t size_;
     Reservation memory_;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> loadedPages_;  // [first, end) of each range's pages
 };
@@ -257,8 +264,8 @@ FileImage ReadRegularFile(FileDescriptor&& file, std::uint64_t size)
     image.data = regular->Start();
     image.size = static_cast<std::size_t>(size);
     image.load = [file = regular.get()](std::uint64_t offset, std::uint64_t length) { file->Load(offset, length); };
-    image.keepOnly = [file = regular.get()](std::uint64_t offset, std::uint64_t length) {
-        file->KeepOnly(offset, length);
+    image.giveBack = [file = regular.get()](std::uint64_t offset, std::uint64_t length) {
+        file->GiveBack(offset, length);
     };
     return image;
 }

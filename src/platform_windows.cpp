@@ -108,14 +108,14 @@ public:
         }
     }
 
-    // Gives back the memory of every page outside [offset, offset + length).
-    void KeepOnly(std::uint64_t offset, std::uint64_t length) const
+    // Gives back the memory of the pages wholly inside [offset, offset + length), and of the last
+    // page when the range reaches the end of the file.
+    void GiveBack(std::uint64_t offset, std::uint64_t length) const
     {
         constexpr std::uint64_t pageBytes = 4096;
-        const std::uint64_t keepStart = offset / pageBytes * pageBytes;
-        const std::uint64_t keepEnd = (offset + length + pageBytes - 1) / pageBytes * pageBytes;
-        if (keepStart != 0) (void)::VirtualFree(start_, static_cast<SIZE_T>(keepStart), MEM_DECOMMIT);
-        if (keepEnd < size_) (void)::VirtualFree(start_ + keepEnd, static_cast<SIZE_T>(size_ - keepEnd), MEM_DECOMMIT);
+        const std::uint64_t first = (offset + pageBytes - 1) / pageBytes * pageBytes;
+        const std::uint64_t end = offset + length >= size_ ? size_ : (offset + length) / pageBytes * pageBytes;
+        if (first < end) (void)::VirtualFree(start_ + first, static_cast<SIZE_T>(end - first), MEM_DECOMMIT);
     }
 
 private:
@@ -288,8 +288,8 @@ FileImage ReadFileImage(const std::string& path, const StreamStartCheck& /*start
     image.data = regular->Start();
     image.size = static_cast<std::size_t>(size);
     image.load = [regular = regular.get()](std::uint64_t offset, std::uint64_t length) { regular->Load(offset, length); };
-    image.keepOnly = [regular = regular.get()](std::uint64_t offset, std::uint64_t length) {
-        regular->KeepOnly(offset, length);
+    image.giveBack = [regular = regular.get()](std::uint64_t offset, std::uint64_t length) {
+        regular->GiveBack(offset, length);
     };
     return image;
 }

@@ -156,7 +156,8 @@ namespace {
 // The walk over the symbol entries, written once and compiled for each kind of file, so that the
 // loop over a million entries reads each field with no decision about where or in which order.
 template <ByteOrder Order, const ClassLayout& Layout>
-NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory)
+NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory,
+                      NameBytesBound& bound)
 {
     constexpr std::uint64_t ST_INFO = Layout.st_info;
     constexpr std::uint64_t SymbolEntryBytesRead = Layout.symbolEntryBytesRead;
@@ -175,18 +176,6 @@ NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::
     if (!FitsInImage(image, lastEntry, SymbolEntryBytesRead)) {
         ThrowOutsideFile(image, "symbol " + std::to_string(count - 1), lastEntry, SymbolEntryBytesRead);
     }
-
-    // Many symbols may name the same bytes, so the names together can far outgrow the file and
-    // make the run take time quadratic in its size. Toolchains write each name once, with at most
-    // short shared tails; names adding up to this much come only from a crafted file.
-    const std::uint64_t nameBytesLimit =
-        std::max<std::uint64_t>(NameBytesPerFileByte * image.size(), MinimumNameBytesLimit);
-    const std::string limitDescription = nameBytesLimit == MinimumNameBytesLimit
-                                             ? "the least limit, which applies to files of up to " +
-                                                   std::to_string(MinimumNameBytesLimit / NameBytesPerFileByte) +
-                                                   " bytes"
-                                             : std::to_string(NameBytesPerFileByte) + " times the file size";
-    std::uint64_t nameBytes = 0;
 
     // Counting first sizes the list exactly: no reallocation copies it, and no memory is wasted.
     std::size_t functionCount = 0;
@@ -227,11 +216,9 @@ NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::
                              std::to_string(length) + " bytes long, more than a name may be (4 GiB)");
         }
         names.push_back(std::string_view(reinterpret_cast<const char*>(start), length));
-        nameBytes += static_cast<std::uint64_t>(length) + 1;
-        if (nameBytes > nameBytesLimit) {
+        if (!bound.Take(static_cast<std::uint64_t>(length) + 1)) {
             throw InputError("the names of the global function symbols overlap so much that together they exceed " +
-                             std::to_string(nameBytesLimit) + " bytes, " + limitDescription +
-                             " (reached at symbol " + std::to_string(index) + ")");
+                             bound.Description() + " (reached at symbol " + std::to_string(index) + ")");
         }
     }
     return names;
@@ -239,13 +226,34 @@ NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::
 
 }  // namespace
 
-NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory)
+NameBytesBound::NameBytesBound(std::uint64_t inputBytes)
+    : limit_(std::max(inputBytes > UINT64_MAX / NameBytesPerFileByte ? UINT64_MAX : NameBytesPerFileByte * inputBytes,
+                      MinimumNameBytesLimit))
+{
+}
+
+std::string NameBytesBound::Description() const
+{
+    return std::to_string(limit_) + " bytes, " +
+           (limit_ == MinimumNameBytesLimit ? "the least limit, which applies to files of up to " +
+                                                  std::to_string(MinimumNameBytesLimit / NameBytesPerFileByte) + " bytes"
+                                            : std::to_string(NameBytesPerFileByte) + " times the file size");
+}
+
+NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory,
+                              NameBytesBound& bound)
 {
     const bool is64 = symbols.kind.layout == &Elf64Layout;
     if (symbols.kind.order == ByteOrder::BigEndian) {
-        return is64 ? CollectNames<ByteOrder::BigEndian, Elf64Layout>(image, symbols, memory)
-                    : CollectNames<ByteOrder::BigEndian, Elf32Layout>(image, symbols, memory);
+        return is64 ? CollectNames<ByteOrder::BigEndian, Elf64Layout>(image, symbols, memory, bound)
+                    : CollectNames<ByteOrder::BigEndian, Elf32Layout>(image, symbols, memory, bound);
     }
-    return is64 ? CollectNames<ByteOrder::LittleEndian, Elf64Layout>(image, symbols, memory)
-                : CollectNames<ByteOrder::LittleEndian, Elf32Layout>(image, symbols, memory);
+    return is64 ? CollectNames<ByteOrder::LittleEndian, Elf64Layout>(image, symbols, memory, bound)
+                : CollectNames<ByteOrder::LittleEndian, Elf32Layout>(image, symbols, memory, bound);
+}
+
+NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory)
+{
+    NameBytesBound bound(image.size());
+    return CollectFunctionNames(image, symbols, memory, bound);
 }

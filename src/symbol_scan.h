@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory_resource>
+#include <string>
 
 #include "elf_format.h"
 #include "file_image.h"
@@ -27,14 +28,39 @@ struct SymbolTableLocation {
 // Throws InputError when the section header table or those two sections are malformed.
 SymbolTableLocation ScanSections(ImageView image, const ELFFormat::FileHeader& header, const RangeLoader& load = {});
 
-// Bound on the gathered names' total length (zero bytes included), relative to the file size,
-// which keeps the work on any file linear in its size.
+// Bound on the gathered names' total length (zero bytes included), relative to the input's size
+// (an archive's, for all its members together), which keeps the work on any input linear in its
+// size. Many symbols may name the same bytes, so the names together can far outgrow the file and
+// make the run take time quadratic in its size; toolchains write each name once, with at most
+// short shared tails, and names adding up to this much come only from a crafted file.
 inline constexpr std::uint64_t NameBytesPerFileByte = 8;
 inline constexpr std::uint64_t MinimumNameBytesLimit = std::uint64_t{1} << 20;
+
+class NameBytesBound {
+public:
+    explicit NameBytesBound(std::uint64_t inputBytes);
+
+    // Counts `bytes` more; false once the names together exceed the bound.
+    bool Take(std::uint64_t bytes)
+    {
+        used_ += bytes;
+        return used_ <= limit_;
+    }
+    // "<limit> bytes, <how the limit follows from the file size>", for the message.
+    [[nodiscard]] std::string Description() const;
+
+private:
+    std::uint64_t limit_;
+    std::uint64_t used_ = 0;
+};
 
 // The names of the global function symbols (st_info 0x12), in symbol-table order. Every name ends
 // with a zero byte inside its string table.
 // Throws InputError when an entry lies outside the file, a name outside its string table, or when
-// the names together exceed the bound above. The list takes its memory from `memory`.
+// the names exceed `bound`. The list takes its memory from `memory`.
+NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory,
+                              NameBytesBound& bound);
+
+// The same for one file on its own, bounded by its size.
 NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols,
                               std::pmr::memory_resource* memory = std::pmr::get_default_resource());

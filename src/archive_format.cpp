@@ -1,0 +1,151 @@
+#include "archive_format.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "elf_format.h"
+#include "errors.h"
+
+namespace ArchiveFormat {
+
+namespace {
+
+// Fields of a member header: the name, then date, owner, group and mode (never read here), the
+// size in decimal, and two bytes that end every header.
+constexpr std::uint64_t NameField = 0;
+constexpr std::uint64_t NameFieldBytes = 16;
+constexpr std::uint64_t SizeField = 48;
+constexpr std::uint64_t SizeFieldBytes = 10;
+constexpr std::uint64_t EndMarkerField = 58;
+constexpr std::string_view EndMarker = "`\n";
+constexpr std::string_view BsdLongNamePrefix = "#1/";
+
+std::string_view Field(ImageView archive, std::uint64_t offset, std::uint64_t length)
+{
+    return {reinterpret_cast<const char*>(archive.data() + offset), static_cast<std::size_t>(length)};
+}
+
+std::string_view TrimTrailing(std::string_view text, std::string_view characters)
+{
+    const std::size_t end = text.find_last_not_of(characters);
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+bool AllDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A decimal field: digits from its start, spaces after them. Ten digits cannot overflow.
+std::optional<std::uint64_t> DecimalField(std::string_view field)
+{
+    const std::string_view digits = TrimTrailing(field, " ");
+    if (!AllDigits(digits)) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char digit : digits) value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+    return value;
+}
+
+// Members that index or name the others, and hold no file of the library.
+bool IsSymbolIndex(std::string_view name)
+{
+    return name == "/" || name == "/SYM64/" || name == "__.SYMDEF" || name == "__.SYMDEF SORTED" ||
+           name == "__.SYMDEF_64" || name == "__.SYMDEF_64 SORTED";
+}
+
+std::string AtOffset(std::uint64_t offset)
+{
+    return "(at offset " + ELFFormat::Hex(offset) + ")";
+}
+
+}  // namespace
+
+Kind KindOf(ImageView start)
+{
+    const auto begins = [start](std::string_view magic) {
+        return start.size() >= magic.size() && std::memcmp(start.data(), magic.data(), magic.size()) == 0;
+    };
+    if (begins(Magic)) return Kind::Archive;
+    if (begins(ThinMagic)) return Kind::Thin;
+    return Kind::NotArchive;
+}
+
+std::string Describe(const Member& member)
+{
+    return "member " + member.name + " " + AtOffset(member.headerOffset);
+}
+
+MemberWalk::MemberWalk(ImageView archive, RangeLoader load)
+    : archive_(archive), load_(std::move(load)), offset_(Magic.size())
+{
+}
+
+std::optional<Member> MemberWalk::Next()
+{
+    for (;;) {
+        if (offset_ >= archive_.size()) return std::nullopt;
+        const std::uint64_t header = offset_;
+        const std::string unnamed = "the member header " + AtOffset(header);
+        if (!ELFFormat::FitsInImage(archive_, header, HeaderBytes)) {
+            throw InputError(unnamed + " runs past the end of the archive (" + std::to_string(archive_.size()) +
+                             " bytes)");
+        }
+        LoadRange(load_, header, HeaderBytes);
+        if (Field(archive_, header + EndMarkerField, EndMarker.size()) != EndMarker) {
+            throw InputError(unnamed + " does not end with the bytes 60 0A, so it is not a member header");
+        }
+        const std::string_view rawName = TrimTrailing(Field(archive_, header + NameField, NameFieldBytes), " ");
+        Member member{std::string(rawName), header, header + HeaderBytes, 0};
+        const std::string_view sizeField = Field(archive_, header + SizeField, SizeFieldBytes);
+        const std::optional<std::uint64_t> size = DecimalField(sizeField);
+        if (!size) {
+            throw InputError(Describe(member) + ": its size field \"" + std::string(sizeField) +
+                             "\" is not a decimal number");
+        }
+        member.dataSize = *size;
+        if (!ELFFormat::FitsInImage(archive_, member.dataOffset, member.dataSize)) {
+            throw InputError(Describe(member) + ": its size (" + std::to_string(member.dataSize) +
+                             " bytes) runs past the end of the archive (" + std::to_string(archive_.size()) + " bytes)");
+        }
+        // Members start on even offsets; the pad byte after an odd size may be missing at the end.
+        const std::uint64_t end = member.dataOffset + member.dataSize;
+        offset_ = end + (end % 2);
+
+        if (rawName == "//") {
+            LoadRange(load_, member.dataOffset, member.dataSize);
+            nameTable_ = Field(archive_, member.dataOffset, member.dataSize);
+            hasNameTable_ = true;
+            continue;
+        }
+        if (rawName.size() > 1 && rawName[0] == '/' && AllDigits(rawName.substr(1))) {
+            // A GNU long name: its offset in the name table, where it ends with "/\n".
+            const std::optional<std::uint64_t> start = DecimalField(rawName.substr(1));
+            if (!hasNameTable_ || *start >= nameTable_.size()) {
+                throw InputError(unnamed + ": its long name " + std::string(rawName) + " lies outside the name table (" +
+                                 (hasNameTable_ ? std::to_string(nameTable_.size()) + " bytes)"
+                                                : "the archive has none before it)"));
+            }
+            const std::string_view rest = std::string_view(nameTable_).substr(*start);
+            member.name = TrimTrailing(rest.substr(0, rest.find('\n')), "/");
+        } else if (rawName.starts_with(BsdLongNamePrefix) && AllDigits(rawName.substr(BsdLongNamePrefix.size()))) {
+            // A BSD long name: the first bytes of the data, padded with zero bytes.
+            const std::optional<std::uint64_t> length = DecimalField(rawName.substr(BsdLongNamePrefix.size()));
+            if (*length > member.dataSize) {
+                throw InputError(unnamed + ": its long name " + std::string(rawName) + " is longer than the member (" +
+                                 std::to_string(member.dataSize) + " bytes)");
+            }
+            LoadRange(load_, member.dataOffset, *length);
+            member.name = TrimTrailing(Field(archive_, member.dataOffset, *length), std::string_view("\0", 1));
+            member.dataOffset += *length;
+            member.dataSize -= *length;
+        } else if (rawName != "/" && rawName != "/SYM64/") {
+            // A GNU short name ends with '/', which the index names "/" and "/SYM64/" keep.
+            member.name = rawName.ends_with('/') ? rawName.substr(0, rawName.size() - 1) : rawName;
+        }
+        if (IsSymbolIndex(member.name)) continue;
+        return member;
+    }
+}
+
+}  // namespace ArchiveFormat

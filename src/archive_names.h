@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory_resource>
+
+#include "file_image.h"
+#include "gathered_names.h"
+
+// The names of the global function symbols of every ELF member of an `ar` archive, as one list:
+// in archive order, each member's in symbol-table order. Each member is read by the rules of a
+// single ELF file, and the names of all members together are bounded by the archive's size.
+// Throws InputError for a malformed archive, or a member that is not ELF or is malformed, naming
+// the member.
+GatheredNames GatherArchiveNames(const FileImage& archive, std::pmr::memory_resource* memory);
