@@ -1,4 +1,5 @@
-// libFuzzer target: each input is a file image, run through the same scan and report as the tool.
+// libFuzzer target: each input is a file image (an ELF file or an archive), run through the same
+// scan and report as the tool.
 // The locale comes from the environment (LC_ALL, LC_CTYPE, LANG), as in the tool, so that
 // scripts/fuzz.sh can run it in locales whose folding differs.
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include "errors.h"
 #include "name_key.h"
 #include "platform.h"
-#include "symbol_scan.h"
+#include "name_gathering.h"
 #include "test_comparisons.h"
 #include "twin_report.h"
 
@@ -36,31 +37,40 @@ NameList ReportByDefinition(const NameList& names, const NameComparison& compari
 
 constexpr std::size_t LargestListCheckedByDefinition = 200;
 
-// The names the scan gathers, or the message it refuses the file with.
-std::vector<std::string> ScanOutcome(ImageView image, const RangeLoader& load)
+// The names the scan gathers from an ELF file or an archive, or the message it refuses it with.
+std::vector<std::string> ScanOutcome(const FileImage& image)
 {
     try {
-        const SymbolTableLocation symbols = ScanSections(image, ELFFormat::ReadFileHeader(image, load), load);
-        const NameList names = CollectFunctionNames(image, symbols);
-        return {names.begin(), names.end()};
+        const GatheredNames gathered = GatherFunctionNames(image, std::pmr::get_default_resource());
+        return {gathered.names.begin(), gathered.names.end()};
     } catch (const InputError& error) {
         return {"refused: " + std::string(error.what())};
     }
 }
 
-// The scan must read only what it loaded, as the tool loads a regular file: run over a copy that
-// holds the input's bytes only where the scan loaded them, a poison value elsewhere, it must
-// find what it finds in the whole input.
+// The scan must read only what it loaded and has not given back, as the tool loads a regular
+// file: run over a copy that holds the input's bytes only where the scan loaded them, a poison
+// value elsewhere and wherever it gave memory back, it must find what it finds in the whole input.
 void CheckLoadedRangesSuffice(ImageView whole)
 {
     constexpr std::uint8_t Poison = 0xA5;
     const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[whole.size()]);
     std::fill_n(copy.get(), whole.size(), Poison);
-    const RangeLoader load = [&](std::uint64_t offset, std::uint64_t length) {
+    FileImage loaded;
+    loaded.data = copy.get();
+    loaded.size = whole.size();
+    loaded.load = [&](std::uint64_t offset, std::uint64_t length) {
         if (!ELFFormat::FitsInImage(whole, offset, length)) std::abort();
         std::copy_n(whole.begin() + static_cast<std::ptrdiff_t>(offset), length, copy.get() + offset);
     };
-    if (ScanOutcome(ImageView(copy.get(), whole.size()), load) != ScanOutcome(whole, {})) std::abort();
+    loaded.giveBack = [&](std::uint64_t offset, std::uint64_t length) {
+        if (!ELFFormat::FitsInImage(whole, offset, length)) std::abort();
+        std::fill_n(copy.get() + offset, length, Poison);
+    };
+    FileImage held;
+    held.data = whole.data();
+    held.size = whole.size();
+    if (ScanOutcome(loaded) != ScanOutcome(held)) std::abort();
 }
 
 }  // namespace
@@ -79,9 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ImageView image(data, size);
     CheckLoadedRangesSuffice(image);
     try {
-        const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(image);
-        const SymbolTableLocation symbols = ScanSections(image, header);
-        const NameList names = CollectFunctionNames(image, symbols);
+        FileImage held;
+        held.data = data;
+        held.size = size;
+        const GatheredNames gathered = GatherFunctionNames(held, std::pmr::get_default_resource());
+        const NameList& names = gathered.names;
         const NameList report = ReportTwins(names, tool);
         // The shortcuts the locale allows must not change the report; a difference is a finding.
         if (report != test::ReportByKeys(names, tool)) std::abort();

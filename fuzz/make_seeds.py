@@ -9,6 +9,7 @@ import sys
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from archive_writer import bsd_archive, gnu_archive  # noqa: E402
 from elf_writer import GLOBAL_FUNC, GLOBAL_OBJECT, KINDS, LOCAL_FUNC, WEAK_FUNC, elf_image  # noqa: E402
 
 
@@ -45,6 +46,13 @@ def main():
                (b"x32", GLOBAL_FUNC), (b"x3232", GLOBAL_FUNC)]
     for kind, (is64, big_endian) in KINDS.items():
         images[kind.replace(" ", "-")] = elf_image(symbols, is64, big_endian)
+    # Static libraries: twins across members, a long name, an odd-sized member.
+    members = [(b"crc.o", elf_image([(b"crc", GLOBAL_FUNC)])),
+               (b"a-long-member-name-crc32.o", elf_image([(b"CRC32", GLOBAL_FUNC)], True, False) + b"\0")]
+    archives = {"gnu-archive": gnu_archive(members), "bsd-archive": bsd_archive(members)}
+    for name, image in archives.items():
+        with open(os.path.join(folder, name + ".a"), "wb") as seed:
+            seed.write(image)
     for name, image in images.items():
         with open(os.path.join(folder, name + ".elf"), "wb") as seed:
             seed.write(image)

@@ -28,8 +28,8 @@ std::string_view Field(ImageView archive, std::uint64_t offset, std::uint64_t le
 
 std::string_view TrimTrailing(std::string_view text, std::string_view characters)
 {
-    const std::size_t end = text.find_last_not_of(characters);
-    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+    while (!text.empty() && characters.find(text.back()) != std::string_view::npos) text.remove_suffix(1);
+    return text;
 }
 
 bool AllDigits(std::string_view text)
@@ -96,7 +96,10 @@ std::optional<Member> MemberWalk::Next()
             throw InputError(unnamed + " does not end with the bytes 60 0A, so it is not a member header");
         }
         const std::string_view rawName = TrimTrailing(Field(archive_, header + NameField, NameFieldBytes), " ");
-        Member member{std::string(rawName), header, header + HeaderBytes, 0};
+        // A GNU short name ends with '/'; the special names ("/", "//", "/SYM64/", "/<offset>") start with it.
+        const bool gnuShortName = rawName.size() > 1 && rawName[0] != '/' && rawName.ends_with('/');
+        Member member{std::string(gnuShortName ? rawName.substr(0, rawName.size() - 1) : rawName), header,
+                      header + HeaderBytes, 0};
         const std::string_view sizeField = Field(archive_, header + SizeField, SizeFieldBytes);
         const std::optional<std::uint64_t> size = DecimalField(sizeField);
         if (!size) {
@@ -139,9 +142,6 @@ std::optional<Member> MemberWalk::Next()
             member.name = TrimTrailing(Field(archive_, member.dataOffset, *length), std::string_view("\0", 1));
             member.dataOffset += *length;
             member.dataSize -= *length;
-        } else if (rawName != "/" && rawName != "/SYM64/") {
-            // A GNU short name ends with '/', which the index names "/" and "/SYM64/" keep.
-            member.name = rawName.ends_with('/') ? rawName.substr(0, rawName.size() - 1) : rawName;
         }
         if (IsSymbolIndex(member.name)) continue;
         return member;

@@ -201,9 +201,11 @@ public:
 
     void GiveBack(std::uint64_t offset, std::uint64_t length)
     {
-        const auto [first, end] = memory_.GiveBack(offset, length, size_);
+        const std::pair<std::uint64_t, std::uint64_t> given = memory_.GiveBack(offset, length, size_);
         // Ranges given back whole are forgotten, so that the list stays as short as what is held.
-        std::erase_if(loadedPages_, [first, end](const auto& pages) { return pages.first >= first && pages.second <= end; });
+        std::erase_if(loadedPages_, [given](const auto& pages) {
+            return pages.first >= given.first && pages.second <= given.second;
+        });
     }
 
 private:

@@ -191,4 +191,16 @@ inline Image StandardImage(const std::vector<Symbol>& symbols, Kind kind = BigEn
         0, kind);
 }
 
+// A 32-bit big-endian file whose global function symbols all name the same string.
+inline Bytes SharedNames(std::size_t symbolCount, std::size_t nameLength)
+{
+    const StringTable strings({std::string(nameLength, 'n')});
+    Bytes entries(16 * (symbolCount + 1), 0);
+    for (std::size_t index = 1; index <= symbolCount; ++index) {
+        Put32(entries, 16 * index, strings.offsets[0]);
+        entries[16 * index + 12] = 0x12;
+    }
+    return BuildImage({{2, entries, 2, 16}, {3, strings.bytes}}).bytes;
+}
+
 }  // namespace test

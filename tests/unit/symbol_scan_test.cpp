@@ -20,6 +20,7 @@ using test::Image;
 using test::Put16;
 using test::Put32;
 using test::Section;
+using test::SharedNames;
 using test::StringTable;
 using test::Symbol;
 using test::SymbolEntries;
@@ -357,18 +358,6 @@ TEST(SymbolScan, RefusesMalformedFilesOfEveryKind)
         };
         ExpectEachRefused(cases, kind);
     }
-}
-
-// Global function symbols that all name the same string.
-Bytes SharedNames(std::size_t symbolCount, std::size_t nameLength)
-{
-    const StringTable strings({std::string(nameLength, 'n')});
-    Bytes entries(16 * (symbolCount + 1), 0);
-    for (std::size_t index = 1; index <= symbolCount; ++index) {
-        Put32(entries, 16 * index, strings.offsets[0]);
-        entries[16 * index + 12] = 0x12;
-    }
-    return test::BuildImage({{2, entries, 2, 16}, {3, strings.bytes}}).bytes;
 }
 
 TEST(SymbolScan, RefusesNamesThatTogetherOutgrowTheFile)

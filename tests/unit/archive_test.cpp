@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive_format.h"
+#include "elf_format.h"
+#include "elf_image_builder.h"
+#include "errors.h"
+#include "name_gathering.h"
+#include "symbol_scan.h"
+
+namespace {
+
+using test::Bytes;
+using Names = std::vector<std::string>;
+
+struct MemberFile {
+    std::string name;
+    Bytes bytes;
+};
+
+void Append(Bytes& bytes, const std::string& text)
+{
+    bytes.insert(bytes.end(), text.begin(), text.end());
+}
+
+// A 60-byte member header with the given name field and size field, padded as ar pads them.
+std::string Header(const std::string& name, const std::string& size)
+{
+    std::string header = name;
+    header.resize(16, ' ');
+    header += "0           0     0     644     ";
+    header += size;
+    header.resize(58, ' ');
+    return header + "`\n";
+}
+
+void AppendMember(Bytes& archive, const std::string& nameField, const Bytes& data)
+{
+    Append(archive, Header(nameField, std::to_string(data.size())));
+    archive.insert(archive.end(), data.begin(), data.end());
+    if (archive.size() % 2 != 0) archive.push_back('\n');
+}
+
+// The System V/GNU layout: a symbol index, a long-name table for names of 16 bytes and more.
+Bytes GnuArchive(const std::vector<MemberFile>& members)
+{
+    Bytes archive;
+    Append(archive, "!<arch>\n");
+    AppendMember(archive, "/", Bytes{0, 0, 0, 0});
+    std::string longNames;
+    std::vector<std::string> nameFields;
+    for (const MemberFile& member : members) {
+        if (member.name.size() < 15) {
+            nameFields.push_back(member.name + "/");
+        } else {
+            nameFields.push_back("/" + std::to_string(longNames.size()));
+            longNames += member.name + "/\n";
+        }
+    }
+    if (!longNames.empty()) AppendMember(archive, "//", Bytes(longNames.begin(), longNames.end()));
+    for (std::size_t index = 0; index < members.size(); ++index) AppendMember(archive, nameFields[index], members[index].bytes);
+    return archive;
+}
+
+// The BSD layout: a __.SYMDEF index, long names stored before the data, padded with zero bytes.
+Bytes BsdArchive(const std::vector<MemberFile>& members)
+{
+    Bytes archive;
+    Append(archive, "!<arch>\n");
+    const auto appendNamed = [&archive](const std::string& name, const Bytes& data) {
+        if (name.size() <= 16 && name.find(' ') == std::string::npos) {
+            AppendMember(archive, name, data);
+            return;
+        }
+        Bytes named(name.begin(), name.end());
+        named.resize((name.size() + 4) / 4 * 4, 0);
+        const std::size_t nameBytes = named.size();
+        named.insert(named.end(), data.begin(), data.end());
+        AppendMember(archive, "#1/" + std::to_string(nameBytes), named);
+    };
+    appendNamed("__.SYMDEF SORTED", Bytes(8, 0));
+    for (const MemberFile& member : members) appendNamed(member.name, member.bytes);
+    return archive;
+}
+
+// A poisoned image that holds only what was loaded, as a regular file's image does, with the
+// ranges given back noted.
+struct LoadedImage {
+    explicit LoadedImage(const Bytes& bytes) : source(bytes), held(new std::uint8_t[bytes.size() + 1])
+    {
+        std::fill_n(held.get(), bytes.size(), Poison);
+        image.data = held.get();
+        image.size = bytes.size();
+        image.load = [this](std::uint64_t offset, std::uint64_t length) {
+            EXPECT_TRUE(ELFFormat::FitsInImage(image.View(), offset, length)) << offset << " + " << length;
+            std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(offset), length, held.get() + offset);
+        };
+        // What is given back must not be read again: it is poisoned.
+        image.giveBack = [this](std::uint64_t offset, std::uint64_t length) {
+            std::fill_n(held.get() + offset, std::min<std::uint64_t>(length, image.size - offset), Poison);
+        };
+    }
+
+    static constexpr std::uint8_t Poison = 0xA5;
+    Bytes source;
+    std::unique_ptr<std::uint8_t[]> held;
+    FileImage image;
+};
+
+GatheredNames Gather(const Bytes& bytes, std::unique_ptr<LoadedImage>& loaded)
+{
+    loaded = std::make_unique<LoadedImage>(bytes);
+    return GatherFunctionNames(loaded->image, std::pmr::get_default_resource());
+}
+
+Names GatherNames(const Bytes& bytes)
+{
+    std::unique_ptr<LoadedImage> loaded;
+    const GatheredNames gathered = Gather(bytes, loaded);
+    return {gathered.names.begin(), gathered.names.end()};
+}
+
+std::string RefusalOf(const Bytes& bytes)
+{
+    try {
+        (void)GatherNames(bytes);
+    } catch (const InputError& error) {
+        return error.what();
+    }
+    return "(accepted)";
+}
+
+Bytes Object(const std::vector<std::string>& functions, test::Kind kind = test::BigEndian32)
+{
+    std::vector<test::Symbol> symbols;
+    for (const std::string& name : functions) symbols.push_back({name, ELFFormat::GlobalFunctionInfo});
+    symbols.push_back({"local_helper", 0x02});
+    return test::StandardImage(symbols, kind).bytes;
+}
+
+// Members of every kind, with odd sizes (a pad byte after each), long names and a name with a space.
+std::vector<MemberFile> MixedMembers()
+{
+    std::vector<MemberFile> members{
+        {"crc.o", Object({"crc", "Scale"}, test::EveryKind[0])},
+        {"a_member_name_longer_than_sixteen.o", Object({"CRC32"}, test::EveryKind[1])},
+        {"with space.o", Object({}, test::EveryKind[2])},
+        {"scale32.o", Object({"scale32", "lonely"}, test::EveryKind[3])},
+    };
+    for (MemberFile& member : members) {
+        if (member.bytes.size() % 2 == 0) member.bytes.push_back(0);
+    }
+    return members;
+}
+
+TEST(Archive, GathersTheNamesOfEveryMemberInArchiveOrder)
+{
+    const Names expected{"crc", "Scale", "CRC32", "scale32", "lonely"};
+    const Bytes gnu = GnuArchive(MixedMembers());
+    EXPECT_EQ(GatherNames(gnu), expected);
+    EXPECT_EQ(GatherNames(BsdArchive(MixedMembers())), expected);
+    // The pad byte after an odd-sized last member may be missing.
+    EXPECT_EQ(GatherNames(Bytes(gnu.begin(), gnu.end() - 1)), expected);
+    // Small members are read whole in one step; large ones range by range, given back as they are
+    // done. Either way only loaded bytes are read (the rest is poison).
+    std::vector<MemberFile> large = MixedMembers();
+    for (MemberFile& member : large) member.bytes.resize(member.bytes.size() + (std::size_t{100} << 10), 0xEE);
+    EXPECT_EQ(GatherNames(GnuArchive(large)), expected);
+    EXPECT_EQ(GatherNames(BsdArchive(large)), expected);
+}
+
+TEST(Archive, NamesMembersAsTheArchiveSpellsThem)
+{
+    for (const auto& build : {GnuArchive, BsdArchive}) {
+        const Bytes archive = build(MixedMembers());
+        ArchiveFormat::MemberWalk walk(archive, {});
+        Names names;
+        while (const auto member = walk.Next()) {
+            names.push_back(member->name);
+            EXPECT_EQ(ELFFormat::Load32(archive, member->dataOffset), 0x7F454C46U) << member->name;
+        }
+        EXPECT_EQ(names, (Names{"crc.o", "a_member_name_longer_than_sixteen.o", "with space.o", "scale32.o"}));
+    }
+}
+
+TEST(Archive, NotesWhenNothingWasCompared)
+{
+    std::unique_ptr<LoadedImage> loaded;
+    const Bytes emptyArchive{'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
+    EXPECT_EQ(Gather(emptyArchive, loaded).note, "an empty archive, so no names were compared");
+    EXPECT_EQ(Gather(GnuArchive({}), loaded).note, "an empty archive, so no names were compared");
+    const Bytes stripped = test::BuildImage({{1, Bytes(8, 0)}}).bytes;
+    EXPECT_EQ(Gather(GnuArchive({{"stripped.o", stripped}}), loaded).note,
+              "no member has a symbol table (.symtab), so no names were compared");
+    EXPECT_EQ(Gather(GnuArchive({{"stripped.o", stripped}, {"crc.o", Object({"crc"})}}), loaded).note, "");
+}
+
+std::size_t LastMemberHeader(const Bytes& archive)
+{
+    ArchiveFormat::MemberWalk walk(archive, {});
+    std::size_t last = 0;
+    while (const auto member = walk.Next()) last = member->headerOffset;
+    return last;
+}
+
+TEST(Archive, RefusesMalformedArchivesNamingTheMember)
+{
+    const Bytes object = Object({"crc"});
+    const Bytes good = GnuArchive({{"crc.o", object}});
+    const std::size_t memberHeader = LastMemberHeader(good);
+    struct Case {
+        const char* description;
+        Bytes archive;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"header cut short", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(memberHeader) + 30),
+                     "the member header (at offset " + ELFFormat::Hex(memberHeader) +
+                         ") runs past the end of the archive"});
+    Bytes noMarker = good;
+    noMarker[memberHeader + 58] = 'x';
+    cases.push_back({"no end marker", noMarker, "does not end with the bytes 60 0A"});
+    Bytes badSize = good;
+    std::copy_n("12a4", 4, badSize.begin() + static_cast<std::ptrdiff_t>(memberHeader) + 48);
+    cases.push_back({"size not decimal", badSize, "member crc.o (at offset " + ELFFormat::Hex(memberHeader) +
+                                                      "): its size field \"12a4      \" is not a decimal number"});
+    cases.push_back({"size past the end", Bytes(good.begin(), good.end() - 10),
+                     "member crc.o (at offset " + ELFFormat::Hex(memberHeader) + "): its size (" +
+                         std::to_string(object.size()) + " bytes) runs past the end of the archive"});
+    Bytes outsideTable = GnuArchive({{"a_member_name_longer_than_sixteen.o", object}});
+    const std::size_t longHeader = LastMemberHeader(outsideTable);
+    std::copy_n("/999", 4, outsideTable.begin() + static_cast<std::ptrdiff_t>(longHeader));
+    cases.push_back({"long name outside the table", outsideTable,
+                     "its long name /999 lies outside the name table (37 bytes)"});
+    Bytes noTable;
+    Append(noTable, "!<arch>\n");
+    AppendMember(noTable, "/0", object);
+    cases.push_back({"long name without a table", noTable, "the archive has none before it"});
+    cases.push_back({"BSD name longer than the member", [] {
+                         Bytes archive;
+                         Append(archive, "!<arch>\n");
+                         AppendMember(archive, "#1/20", Bytes(8, 'x'));
+                         return archive;
+                     }(),
+                     "its long name #1/20 is longer than the member (8 bytes)"});
+    cases.push_back({"text member", GnuArchive({{"crc.o", object}, {"notes.txt", Bytes{'h', 'i', '\n', 't'}}}),
+                     "member notes.txt (at offset "});
+    cases.push_back({"bitcode member", GnuArchive({{"lto.o", Bytes{'B', 'C', 0xC0, 0xDE, 0x35, 0x14}}}),
+                     "member lto.o (at offset 0x48): not an ELF file: it starts with 42 43 C0 DE 35 14, LLVM bitcode"});
+    cases.push_back({"empty member", GnuArchive({{"empty.o", {}}}), "member empty.o (at offset 0x48): not an ELF file: it is empty"});
+    Bytes brokenElf = object;
+    brokenElf[4] = 9;
+    cases.push_back({"malformed ELF member", GnuArchive({{"crc.o", object}, {"bad.o", brokenElf}}),
+                     "member bad.o (at offset "});
+    cases.push_back({"thin archive", Bytes{'!', '<', 't', 'h', 'i', 'n', '>', '\n'}, "a thin archive"});
+
+    for (const Case& refused : cases) {
+        SCOPED_TRACE(refused.description);
+        const std::string message = RefusalOf(refused.archive);
+        EXPECT_NE(message.find(refused.message), std::string::npos) << message;
+    }
+    EXPECT_NE(RefusalOf(GnuArchive({{"crc.o", object}, {"notes.txt", Bytes{'h', 'i', '\n', 't'}}})).find("68 69 0A 74, text"),
+              std::string::npos);
+    EXPECT_NE(RefusalOf(GnuArchive({{"bad.o", brokenElf}})).find("unknown ELF class"), std::string::npos);
+}
+
+TEST(Archive, BoundsTheNamesOfAllMembersTogether)
+{
+    // A member whose 1000 symbols all name one 500-byte string: 0.5 MB of names from 17 KB, within
+    // the least limit of a file that size (1 MiB). Forty such members outgrow the archive's bound.
+    const Bytes member = test::SharedNames(1000, 500);
+    EXPECT_EQ(GatherNames(GnuArchive({{"one.o", member}})).size(), 1000U);
+    const std::string message = RefusalOf(GnuArchive(std::vector<MemberFile>(40, MemberFile{"many.o", member})));
+    EXPECT_NE(message.find("member many.o (at offset "), std::string::npos) << message;
+    EXPECT_NE(message.find("overlap so much that together they exceed"), std::string::npos) << message;
+}
+
+}  // namespace
