@@ -22,7 +22,7 @@ constexpr std::string_view ElfMagic = "\x7F" "ELF";
 constexpr std::uint64_t StartShown = 8;
 
 // "it starts with 42 43 C0 DE 35 14 00 00", and what those bytes are where that is plain: a
-// member that is not ELF is most often LLVM bitcode (Clang's -flto) or text.
+// member that is not ELF is most often LLVM bitcode (Clang's -flto), a Windows object or text.
 std::string StartOf(ImageView file)
 {
     if (file.empty()) return "it is empty";
@@ -39,6 +39,11 @@ std::string StartOf(ImageView file)
         return start.size() >= magic.size() && std::equal(magic.begin(), magic.end(), start.begin());
     };
     if (startsWith(Bitcode) || startsWith(BitcodeWrapper)) return text + ", LLVM bitcode (as -flto makes)";
+    // The machine field that starts a COFF object (x86, x86-64, ARM64), and an import-library entry.
+    static constexpr std::array<std::array<std::uint8_t, 2>, 3> CoffMachines{{{0x4C, 0x01}, {0x64, 0x86}, {0x64, 0xAA}}};
+    static constexpr std::array<std::uint8_t, 4> ImportEntry{0x00, 0x00, 0xFF, 0xFF};
+    if (std::any_of(CoffMachines.begin(), CoffMachines.end(), startsWith)) return text + ", a COFF object (Windows)";
+    if (startsWith(ImportEntry)) return text + ", a Windows import library entry";
     if (ArchiveFormat::KindOf(start) != ArchiveFormat::Kind::NotArchive) return text + ", an archive";
     const bool printable = std::all_of(start.begin(), start.end(), [](std::uint8_t byte) {
         return (byte >= 0x20 && byte < 0x7F) || byte == '\n' || byte == '\r' || byte == '\t';

@@ -4,6 +4,7 @@ an independent reader, which must agree on every one."""
 
 import io
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -30,6 +31,8 @@ FOLDERS = ["/usr/bin", "/usr/lib", "/usr/libexec", "/usr/arm-none-eabi", "/usr/a
 # or with sanitizers) take a smaller sample, named by TWINSCAN_CORPUS_SAMPLE.
 FILES = int(os.environ.get("TWINSCAN_CORPUS_SAMPLE", 40 if WINDOWS else 1500))
 MEMBERS = FILES
+# Static libraries read whole, as one archive each; every member is read by pyelftools as well.
+ARCHIVES = max(FILES // 25, 4)
 LARGEST_FILE = 64 << 20  # pyelftools reads in Python; larger files would take minutes
 
 
@@ -63,7 +66,8 @@ def spread(items, count):
 
 
 def archive_members(path):
-    """(name, bytes) of each ELF member of a static library (the common ar format)."""
+    """(name, bytes) of each member of a static library that holds a file (the index and the
+    long-name table left out), in archive order: the GNU and the BSD layout."""
     with open(path, "rb") as file:
         data = file.read()
     members, offset, long_names = [], 8, b""
@@ -71,14 +75,22 @@ def archive_members(path):
         header = data[offset:offset + 60]
         name, size = header[:16].rstrip(b" "), int(header[48:58].strip() or b"0")
         body = data[offset + 60:offset + 60 + size]
+        offset += 60 + size + size % 2
         if name == b"//":
             long_names = body
-        elif name.startswith(b"/") and name[1:].isdigit():
+            continue
+        if name in (b"/", b"/SYM64/"):
+            continue
+        if name.startswith(b"/") and name[1:].isdigit():
             start = int(name[1:])
-            name = long_names[start:long_names.index(b"/\n", start)]
-        if body[:4] == b"\x7fELF":
-            members.append((name.rstrip(b"/").decode(errors="replace"), body))
-        offset += 60 + size + size % 2
+            name = long_names[start:long_names.index(b"\n", start)]
+        elif name.startswith(b"#1/"):
+            length = int(name[3:])
+            name, body = body[:length].rstrip(b"\0"), body[length:]
+        name = name[:-1] if name.endswith(b"/") else name
+        if name.startswith(b"__.SYMDEF"):
+            continue
+        members.append((name.decode(errors="replace"), body))
     return members
 
 
@@ -91,9 +103,9 @@ def expected_note(data):
     return b"no symbol table (.symtab), so no names were compared" + dynamic
 
 
-def expected_report(data):
-    """The report computed by pyelftools: global functions of the first symbol table, their names
-    read from the string table its sh_link names, twins compared with ASCII letters folded."""
+def function_names(data):
+    """The global functions of the first symbol table, their names read from the string table its
+    sh_link names, as pyelftools reads them."""
     elf = ELFFile(io.BytesIO(data))
     symtab = next((section for section in elf.iter_sections() if section["sh_type"] == "SHT_SYMTAB"), None)
     if symtab is None:
@@ -104,8 +116,22 @@ def expected_report(data):
         if symbol["st_info"]["bind"] == "STB_GLOBAL" and symbol["st_info"]["type"] == "STT_FUNC":
             start = symbol["st_name"]
             names.append(strings[start:strings.index(b"\0", start)])
+    return names
+
+
+def twins(names):
+    """The names whose twin is in the list, twins compared with ASCII letters folded."""
     folded = {name.lower() for name in names}
     return [name for name in names if name.lower() + b"32" in folded]
+
+
+def expected_report(data):
+    """The report computed by pyelftools."""
+    return twins(function_names(data))
+
+
+# pyelftools' failures on a file it cannot read.
+PYELFTOOLS_ERRORS = (ELFError, ValueError, KeyError, IndexError, AttributeError, TypeError) if ELFFile else ()
 
 
 @unittest.skipIf(ELFFile is None, "pyelftools is not installed (Debian: python3-pyelftools)")
@@ -113,7 +139,8 @@ class Corpus(unittest.TestCase):
     def test_twinscan_agrees_with_pyelftools_on_the_machines_own_files(self):
         elf_files, archives = candidates()
         samples = [(path, None) for path in spread(elf_files, FILES)]
-        members = [(archive, member) for archive in archives for member in archive_members(archive)]
+        members = [(archive, member) for archive in archives for member in archive_members(archive)
+                   if member[1][:4] == b"\x7fELF"]
         samples += spread(members, MEMBERS)
         compared, unreadable, kinds, reported = 0, 0, {}, 0
         with tempfile.TemporaryDirectory() as folder:
@@ -130,7 +157,7 @@ class Corpus(unittest.TestCase):
                 try:
                     expected = expected_report(data)
                     note = expected_note(data)
-                except (ELFError, ValueError, KeyError, IndexError, AttributeError, TypeError):
+                except PYELFTOOLS_ERRORS:
                     unreadable += 1  # pyelftools cannot read it: nothing to compare with
                     continue
                 result = run([target], stdin=b"\n", timeout=TIMEOUT)
@@ -143,4 +170,37 @@ class Corpus(unittest.TestCase):
                 kinds[kind] = kinds.get(kind, 0) + 1
         print("\ncorpus: %d files compared (%d with twins), %d that pyelftools cannot read skipped; %s" % (
             compared, reported, unreadable, ", ".join("%s %d" % item for item in sorted(kinds.items()))))
+        self.assertGreater(compared, 0)
+
+
+@unittest.skipIf(ELFFile is None, "pyelftools is not installed (Debian: python3-pyelftools)")
+class ArchiveCorpus(unittest.TestCase):
+    def test_each_static_library_is_read_as_one_archive(self):
+        """One report over all members, which must be what pyelftools finds in the members that
+        this test's own reader of the layout takes out of the archive; that reader in turn must
+        find the members `ar t` lists."""
+        _, archives = candidates()
+        compared, members_read, unreadable, refused = 0, 0, 0, 0
+        for path in spread(archives, ARCHIVES):
+            members = archive_members(path)
+            listing = subprocess.run(["ar", "t", path], capture_output=True, check=True).stdout
+            self.assertEqual([name for name, _ in members], listing.decode(errors="replace").splitlines(), path)
+            not_elf = next((name for name, body in members if body[:4] != b"\x7fELF"), None)
+            result = run([path], stdin=b"\n", timeout=TIMEOUT)
+            if not_elf is not None:
+                # A library with a member that is not ELF (bitcode, text) is refused, naming it.
+                self.assertEqual((result.stdout, result.returncode), (b"", 1), path)
+                self.assertIn(b": member " + not_elf.encode(), result.stderr, path)
+                refused += 1
+                continue
+            try:
+                names = [name for _, body in members for name in function_names(body)]
+            except PYELFTOOLS_ERRORS:
+                unreadable += 1
+                continue
+            self.assertEqual((result.stdout, result.returncode), (lines(*twins(names)), 0), path)
+            compared += 1
+            members_read += len(members)
+        print("\narchive corpus: %d libraries (%d members) compared, %d refused for a member that is not ELF, "
+              "%d that pyelftools cannot read skipped" % (compared, members_read, refused, unreadable))
         self.assertGreater(compared, 0)

@@ -253,6 +253,9 @@ TEST(Archive, RefusesMalformedArchivesNamingTheMember)
                      "member notes.txt (at offset "});
     cases.push_back({"bitcode member", GnuArchive({{"lto.o", Bytes{'B', 'C', 0xC0, 0xDE, 0x35, 0x14}}}),
                      "member lto.o (at offset 0x48): not an ELF file: it starts with 42 43 C0 DE 35 14, LLVM bitcode"});
+    cases.push_back({"COFF member", GnuArchive({{"alloc.obj", Bytes{0x64, 0x86, 7, 0, 0, 0, 0, 0, 1}}}),
+                     "member alloc.obj (at offset 0x48): not an ELF file: it starts with 64 86 07 00 00 00 00 00, a "
+                     "COFF object (Windows)"});
     cases.push_back({"empty member", GnuArchive({{"empty.o", {}}}), "member empty.o (at offset 0x48): not an ELF file: it is empty"});
     Bytes brokenElf = object;
     brokenElf[4] = 9;
