@@ -5,6 +5,7 @@ pipelines).
     benchmark.py [--tool build/twinscan] [--sizes 10000,100000,1000000] [--runs 5] [--workdir DIR]
                  [--keep] [--debug-sizes S] [--debug-bytes 400000000] [--le64-sizes S] [--locale-sizes S]
                  [--windows-tool build-windows/TwinScan.exe | none] [--baseline OTHER_BUILD] [--no-peers]
+                 [--archive LIBRARY.a | none]
 
 For each size N it generates an ELF file with about N global functions (generate_elf.py). For each
 debug size it generates the same symbols once more with a section of --debug-bytes incompressible
@@ -19,7 +20,10 @@ same symbols is timed as well, against the host's own readelf and nm. Each --loc
 timed under C.UTF-8 and under zh_CN.GB18030 (generated as the tests generate it). Where wine and
 TwinScan.exe are there, TwinScan.exe is timed under wine on every size, in a wine prefix of the
 benchmark's own whose server stays up meanwhile; its time on the smallest size stands for its
-start-up. --baseline times another build beside the tool, for before and after a change.
+start-up. --baseline times another build beside the tool, for before and after a change. A static
+library is timed as well, by default the largest one under /usr/lib that holds more than one
+member, against the host's readelf and nm (System V format, which says which symbols are
+functions) over all its members; its expected report comes from LLVM's readelf.
 
 The size options choose what runs: --debug-sizes, --le64-sizes and --locale-sizes default to their
 usual sizes (100000 and 1000000; 1000000; 1000000) among those of --sizes. The generated files go
@@ -54,6 +58,9 @@ TWINS_AWK = ('{ names[++count] = NAME; folded[tolower(NAME)] = 1 } '
              'END { for (i = 1; i <= count; i++) if ((tolower(names[i]) "32") in folded) print names[i] }')
 READELF_AWK = "awk '$4 == \"FUNC\" && $5 == \"GLOBAL\" " + TWINS_AWK.replace("NAME", "$8") + "'"
 NM_AWK = "awk '$2 == \"T\" " + TWINS_AWK.replace("NAME", "$3") + "'"
+# nm -f sysv: name | value | class | type | ...; global classes are upper case.
+NM_SYSV_AWK = ("awk -F'|' '{ sub(/ +$/, \"\", $1) } $4 ~ /FUNC/ && $3 ~ /[A-Z]/ && $3 !~ /[UVW]/ " +
+               TWINS_AWK.replace("NAME", "$1") + "'")
 
 
 def commands(tool, image, kind="32be", others=(), peers=True):
@@ -61,7 +68,11 @@ def commands(tool, image, kind="32be", others=(), peers=True):
     is /dev/null. `others` are other runs of twinscan timed beside it, as (label, argv before the
     file, environment): another build (before and after a change), TwinScan.exe under wine, the
     tool in another locale."""
-    readelf, nm = (HOST_READELF, HOST_NM) if kind == "64le" else (READELF, NM)
+    readelf, nm = (HOST_READELF, HOST_NM) if kind in ("64le", "archive") else (READELF, NM)
+    # In a real library, nm's "T" also marks symbols of other types in .text: the System V format
+    # says which are functions.
+    nm_pipeline = (nm + " -p -f sysv " + image + " 2>/dev/null | " + NM_SYSV_AWK if kind == "archive"
+                   else nm + " -p " + image + " | " + NM_AWK)
     return [
         ("twinscan", [tool, image], True, None),
         *[(label, [*prefix, image], True, env) for label, prefix, env in others],
@@ -69,7 +80,7 @@ def commands(tool, image, kind="32be", others=(), peers=True):
     ] + ([] if not peers else [
         ("readelf | awk", ["sh", "-c", readelf + " -sW " + image + " | " + READELF_AWK], True, None),
         ("llvm-readelf | awk", ["sh", "-c", LLVM_READELF + " -sW " + image + " | " + READELF_AWK], True, None),
-        ("nm | awk", ["sh", "-c", nm + " -p " + image + " | " + NM_AWK], True, None),
+        ("nm | awk", ["sh", "-c", nm_pipeline], True, None),
     ])
 
 
@@ -99,21 +110,80 @@ def generate(size, workdir, debug_bytes=0, kind="32be"):
     return image, expected
 
 
-def symbol_data_bytes(image):
-    """The size of the symbol table and of the string table its sh_link names."""
-    with open(image, "rb") as file:
-        header = file.read(64)
-        is64, order = header[4] == 2, ">" if header[5] == 2 else "<"
-        if is64:
-            shoff, = struct.unpack_from(order + "Q", header, 0x28)
-            shentsize, shnum = struct.unpack_from(order + "HH", header, 0x3A)
-            section_format, size_field, link_field = order + "IIQQQQIIQQ", 5, 6
+def largest_static_library():
+    """The largest static library of code (more than one member) under /usr/lib, or None."""
+    best = None
+    for root, _, names in os.walk("/usr/lib"):
+        for name in names:
+            path = os.path.join(root, name)
+            if not name.endswith(".a") or os.path.islink(path) or not os.path.isfile(path):
+                continue
+            with open(path, "rb") as file:
+                if file.read(8) != b"!<arch>\n":
+                    continue
+                size = os.path.getsize(path)
+                if (best is None or size > best[0]) and len(archive_members(file.read())) > 1:
+                    best = (size, path)
+    return best[1] if best else None
+
+
+def archive_case(library, workdir):
+    """The library, and its expected report, made from LLVM's readelf listing of every member."""
+    expected = os.path.join(workdir, "archive.expected")
+    listing = subprocess.run([LLVM_READELF, "-sW", library], capture_output=True, check=True).stdout
+    names, in_symtab = [], False
+    for line in listing.splitlines():
+        if line.startswith(b"File: "):
+            in_symtab = False
+        elif line.startswith(b"Symbol table"):
+            in_symtab = b"'.symtab'" in line
         else:
-            shoff, = struct.unpack_from(order + "I", header, 32)
-            shentsize, shnum = struct.unpack_from(order + "HH", header, 46)
-            section_format, size_field, link_field = order + "IIIIIIIIII", 5, 6
-        file.seek(shoff)
-        table = file.read(shentsize * shnum)
+            fields = line.split()
+            if in_symtab and len(fields) >= 8 and fields[3] == b"FUNC" and fields[4] == b"GLOBAL":
+                names.append(fields[7])
+    folded = {name.lower() for name in names}
+    with open(expected, "wb") as file:
+        file.write(b"".join(name + b"\n" for name in names if name.lower() + b"32" in folded))
+    return library, expected
+
+
+def symbol_data_bytes(image):
+    """The size of the symbol table and of the string table its sh_link names; of an archive's
+    members, added up."""
+    with open(image, "rb") as file:
+        if file.read(8) == b"!<arch>\n":
+            return sum(elf_symbol_data_bytes(member) for member in archive_members(file.read()))
+        file.seek(0)
+        return elf_symbol_data_bytes(file.read())
+
+
+def archive_members(data):
+    """The bytes of each ELF member of an archive (GNU or BSD layout), `data` being what follows the
+    magic."""
+    members, offset = [], 0
+    while offset + 60 <= len(data):
+        name, size = data[offset:offset + 16].rstrip(b" "), int(data[offset + 48:offset + 58])
+        body = data[offset + 60:offset + 60 + size]
+        if name.startswith(b"#1/"):
+            body = body[int(name[3:]):]
+        if body[:4] == b"\x7fELF":
+            members.append(body)
+        offset += 60 + size + size % 2
+    return members
+
+
+def elf_symbol_data_bytes(data):
+    """The size of an ELF file's symbol table and of the string table its sh_link names."""
+    is64, order = data[4] == 2, ">" if data[5] == 2 else "<"
+    if is64:
+        shoff, = struct.unpack_from(order + "Q", data, 0x28)
+        shentsize, shnum = struct.unpack_from(order + "HH", data, 0x3A)
+        section_format, size_field, link_field = order + "IIQQQQIIQQ", 5, 6
+    else:
+        shoff, = struct.unpack_from(order + "I", data, 32)
+        shentsize, shnum = struct.unpack_from(order + "HH", data, 46)
+        section_format, size_field, link_field = order + "IIIIIIIIII", 5, 6
+    table = data[shoff:shoff + shentsize * shnum]
     sections = [struct.unpack_from(section_format, table, index * shentsize) for index in range(shnum)]
     for section in sections:
         if section[1] == 2:
@@ -274,6 +344,8 @@ def main():
     parser.add_argument("--windows-tool", default=os.path.join(HERE, "..", "build-windows", "TwinScan.exe"),
                         help="TwinScan.exe, timed under wine beside --tool on every size of --sizes where it and "
                         "wine are there; 'none' leaves it out")
+    parser.add_argument("--archive", help="a static library to time (default: the largest under /usr/lib with more "
+                        "than one member); 'none' leaves it out")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--no-peers", action="store_true", help="time twinscan and cat only, not readelf, "
                         "llvm-readelf and nm")
@@ -328,6 +400,14 @@ def main():
                 image, expected = generate(size, workdir, kind="64le")
                 run_case("%s, 64-bit LE" % name, image, expected, tool, arguments.runs, cold=False, kind="64le",
                          others=others)
+        library = arguments.archive if arguments.archive is not None else largest_static_library()
+        if library and library != "none":
+            image, expected = archive_case(library, workdir)
+            archive_others = list(others)
+            if wine:
+                archive_others.append(("TwinScan.exe (wine)", ["wine", os.path.abspath(windows_tool)], wine.env))
+            run_case("library " + os.path.basename(library), image, expected, tool, arguments.runs, cold=False,
+                     kind="archive", others=archive_others)
         print_table(cases, arguments.runs)
         print_growth(cases, [size for size in sizes if format(size, ",") in cases])
         print_debug_cost(cases, debug_sizes, empty_process_peak(tool))
