@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Rebuilds the real ELF files that the tests and the example use, from their sources, with
+# Rebuilds the real ELF files that the tests and the examples use, from their sources, with
 # Debian's cross toolchains: PowerPC (32-bit big-endian), AArch64 (64-bit little-endian), s390x
 # (64-bit big-endian) and bare-metal Cortex-M with newlib (32-bit little-endian). The results are
 # checked in, so the tests need no cross tools; run this after changing a source. Built twice
@@ -44,9 +44,16 @@ s390x-linux-gnu-gcc "${compile[@]}" -c "$fixtures/twins.c" -o "$fixtures/twins-s
 powerpc-linux-gnu-gcc "${link[@]}" examples/sources/sensor_hub.c -o examples/sensor-hub.elf
 aarch64-linux-gnu-gcc "${link[@]}" examples/sources/sensor_hub.c -o "$fixtures/sensor-hub-aarch64.elf"
 
+# The example static library: two PowerPC objects, each holding the twins of the other's functions.
+for member in crc crc32; do
+    powerpc-linux-gnu-gcc "${compile[@]}" -c "examples/sources/libcodec/$member.c" -o "$work/$member.o"
+done
+rm -f examples/libcodec.a
+(cd "$work" && ar rcsD "$OLDPWD/examples/libcodec.a" crc.o crc32.o)
+
 # Bare-metal firmware for a Cortex-M4, linked with newlib and its stubs for the system calls.
 arm-none-eabi-gcc "${compile[@]}" -mcpu=cortex-m4 -mthumb -Wl,--build-id=none \
     "$fixtures/firmware.c" "$fixtures/twins.c" "$fixtures/peripheral.c" \
     -Wl,--start-group -lc -lnosys -Wl,--end-group -o "$fixtures/firmware-cortex-m4.elf"
 
-ls -l "$fixtures"/*.o "$fixtures"/*.so "$fixtures"/*.elf examples/*.elf
+ls -l "$fixtures"/*.o "$fixtures"/*.so "$fixtures"/*.elf examples/*.elf examples/*.a

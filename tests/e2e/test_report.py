@@ -41,6 +41,8 @@ class ToolchainFiles(unittest.TestCase):
         toolchain_file("twins-ppc.o"): TWINS_C,
         toolchain_file("libtwins-ppc.so"): TWINS_C,
         os.path.join(EXAMPLES, "sensor-hub.elf"): SENSOR_HUB_C,
+        # A static library of two PowerPC objects, each holding the twins of the other's functions.
+        os.path.join(EXAMPLES, "libcodec.a"): {b"crc", b"Scale"},
         # 32-bit little-endian: bare-metal Cortex-M4 firmware, newlib's functions beside ours.
         toolchain_file("firmware-cortex-m4.elf"): TWINS_C,
         # 64-bit little-endian: AArch64 Linux.
