@@ -1,6 +1,7 @@
 #include "archive_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -37,13 +38,14 @@ bool AllDigits(std::string_view text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A decimal field: digits from its start, spaces after them. Ten digits cannot overflow.
+// A decimal field: digits from its start, spaces after them. A field of 16 digits at most cannot
+// overflow.
 std::optional<std::uint64_t> DecimalField(std::string_view field)
 {
     const std::string_view digits = TrimTrailing(field, " ");
     if (!AllDigits(digits)) return std::nullopt;
     std::uint64_t value = 0;
-    for (const char digit : digits) value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
     return value;
 }
 
