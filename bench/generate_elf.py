@@ -2,6 +2,7 @@
 """Writes a large ELF file for the benchmark, and the report it must give.
 
     generate_elf.py N OUT.elf OUT.expected [SEED] [--debug-bytes BYTES] [--kind 32be|32le|64be|64le]
+                    [--strings hash|table]
 
 The file is 32-bit big-endian (PowerPC) unless --kind says otherwise; 64le is an x86-64 file.
 
@@ -9,7 +10,9 @@ The file holds about N global functions with names as firmware has them (prefixe
 camelCase, 8 to 40 bytes), about 2 % of them with a "32" twin in another letter case, near misses
 (x3, x_32, x64), short chains (x, x32, x3232), duplicates, and decoys that must not count: local
 and weak functions and global objects, some named like a twin. Linkers write the string table in
-hash order, not in symbol order, so the names here are placed in a shuffled order too.
+hash order, not in symbol order, so the names here are placed in a shuffled order too; with
+--strings table they follow the symbol table instead, as some toolchains write them, which is the
+easy case for the caches.
 
 With --debug-bytes the file also carries a .debug_info section of that many incompressible bytes
 before the symbol table, as unstripped builds do: data the scan never needs to read.
@@ -104,9 +107,12 @@ def symbol_table_order(symbols):
 KINDS = {"32be": (False, True, 20), "32le": (False, False, 40), "64be": (True, True, 22), "64le": (True, False, 62)}
 
 
-def elf_image(symbols, rng, debug_bytes=0, kind="32be"):
-    unique_names = sorted({name for name, _ in symbols})
-    rng.shuffle(unique_names)  # hash order, as linkers write it
+def elf_image(symbols, rng, debug_bytes=0, kind="32be", string_order="hash"):
+    if string_order == "hash":
+        unique_names = sorted({name for name, _ in symbols})
+        rng.shuffle(unique_names)  # hash order, as linkers write it
+    else:
+        unique_names = list(dict.fromkeys(name for name, _ in symbols))
     strtab = bytearray(b"\0")
     name_offsets = {}
     for name in unique_names:
@@ -158,14 +164,14 @@ def elf_image(symbols, rng, debug_bytes=0, kind="32be"):
 
 def main():
     arguments = sys.argv[1:]
-    options = {"--debug-bytes": "0", "--kind": "32be"}
+    options = {"--debug-bytes": "0", "--kind": "32be", "--strings": "hash"}
     for option in options:
         if option in arguments:
             at = arguments.index(option)
             options[option] = arguments[at + 1]
             del arguments[at:at + 2]
     debug_bytes = int(options["--debug-bytes"])
-    if options["--kind"] not in KINDS:
+    if options["--kind"] not in KINDS or options["--strings"] not in ("hash", "table"):
         sys.exit(__doc__)
     if len(arguments) not in (3, 4):
         sys.exit(__doc__)
@@ -173,7 +179,7 @@ def main():
     rng = random.Random(int(arguments[3]) if len(arguments) == 4 else 32)
     symbols = symbol_table_order(build_symbols(count, rng))
     with open(arguments[1], "wb") as image:
-        image.write(elf_image(symbols, rng, debug_bytes, options["--kind"]))
+        image.write(elf_image(symbols, rng, debug_bytes, options["--kind"], options["--strings"]))
     with open(arguments[2], "wb") as expected:
         expected.write(b"".join(name.encode() + b"\r\n" for name in expected_report(symbols)))
 

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         held.size = size;
         const GatheredNames gathered = GatherFunctionNames(held, std::pmr::get_default_resource());
         const NameList& names = gathered.names;
-        const NameList report = ReportTwins(names, tool);
+        const NameList report = ReportTwins(names, tool, gathered.digests ? &*gathered.digests : nullptr);
         // The shortcuts the locale allows must not change the report; a difference is a finding.
         if (report != test::ReportByKeys(names, tool)) std::abort();
         if (names.size() <= LargestListCheckedByDefinition && report != ReportByDefinition(names, tool)) {

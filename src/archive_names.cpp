@@ -158,7 +158,7 @@ GatheredNames GatherArchiveNames(const FileImage& archive, std::pmr::memory_reso
         loader.Done(*member);
     }
 
-    GatheredNames gathered{NameList(bytes->data(), memory), nullptr, {}};
+    GatheredNames gathered{NameList(bytes->data(), memory), nullptr, std::nullopt, {}};
     gathered.names.reserve(lengths.size());
     std::size_t offset = 0;
     for (const std::uint32_t length : lengths) {

@@ -13,7 +13,11 @@ constexpr std::size_t LargestFilterBits = std::size_t{1} << 26;
 
 }  // namespace
 
-KeySet::KeySet() : hash_(RandomlyKeyedHash()), fingerprintHash_(RandomlySeededFastHash()), slots_(InitialSlots)
+KeySet::KeySet() : KeySet(RandomlySeededFastHash(), std::pmr::get_default_resource()) {}
+
+KeySet::KeySet(FastHash fingerprintHash, std::pmr::memory_resource* memory)
+    : hash_(RandomlyKeyedHash()), fingerprintHash_(fingerprintHash), slots_(InitialSlots, memory), filter_(memory),
+      keys_(memory)
 {
     ClearFilter();
 }
@@ -90,7 +94,7 @@ void KeySet::Reserve(std::size_t count, std::size_t bytes)
 
 void KeySet::Rehash(std::size_t slotCount)
 {
-    std::vector<Slot> previous(slotCount);
+    std::pmr::vector<Slot> previous(slotCount, slots_.get_allocator());
     previous.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     ClearFilter();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@
 class KeySet {
 public:
     KeySet();
+    // A set whose fingerprints come from `fingerprintHash`, which a caller used beforehand, and
+    // whose memory comes from `memory`.
+    KeySet(FastHash fingerprintHash, std::pmr::memory_resource* memory);
 
     // Room for `count` keys of `bytes` bytes together, so that inserting them allocates nothing:
     // each growth of a large set would fault in fresh memory and copy the slots once more.
@@ -53,9 +57,9 @@ private:
 
     KeyedHash hash_;             // places keys in the slots, and stands up to crafted input
     FastHash fingerprintHash_;   // chooses the filter bits
-    std::vector<Slot> slots_;
-    std::vector<std::uint64_t> filter_;  // two bits set for every key, chosen by its fingerprint
+    std::pmr::vector<Slot> slots_;
+    std::pmr::vector<std::uint64_t> filter_;  // two bits set for every key, chosen by its fingerprint
     std::uint32_t filterMask_ = 0;
-    std::string keys_;  // every key, one after another
+    std::pmr::string keys_;  // every key, one after another
     std::size_t count_ = 0;
 };

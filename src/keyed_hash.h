@@ -51,14 +51,20 @@ KeyedHash RandomlyKeyedHash(const EntropySource& entropy = SystemEntropy);
 class FastHash {
 public:
     explicit FastHash(std::uint64_t seed) : seed_(seed) {}
-
     [[nodiscard]] std::uint64_t operator()(std::string_view bytes) const;
-
     // As SipHash::HashWords: loadWord(i) returns little-endian word i, the last one zero-padded.
     template <class LoadWord>
     [[nodiscard]] std::uint64_t HashWords(std::size_t length, LoadWord loadWord) const;
 
+    // The same hash a word at a time, for a caller that learns the length only at the end (one
+    // that finds a name's terminating zero byte while it hashes the name):
+    // Finish(Absorb(...Absorb(Start(), word0)...), length) == HashWords(length, words).
+    [[nodiscard]] std::uint64_t Start() const { return seed_; }
+    static std::uint64_t Absorb(std::uint64_t state, std::uint64_t word);
+    static std::uint64_t Finish(std::uint64_t state, std::uint64_t length);
+
 private:
+    static constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ULL;
     std::uint64_t seed_;
 };
 
@@ -138,15 +144,22 @@ constexpr std::uint64_t Avalanche(std::uint64_t value)
 
 }  // namespace keyed_hash_detail
 
+inline std::uint64_t FastHash::Absorb(std::uint64_t state, std::uint64_t word)
+{
+    return keyed_hash_detail::RotateLeft((state ^ word) * Multiplier, 31);
+}
+
+inline std::uint64_t FastHash::Finish(std::uint64_t state, std::uint64_t length)
+{
+    return keyed_hash_detail::Avalanche(state ^ (length * Multiplier));
+}
+
 template <class LoadWord>
 std::uint64_t FastHash::HashWords(std::size_t length, LoadWord loadWord) const
 {
-    constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t state = seed_ ^ (static_cast<std::uint64_t>(length) * multiplier);
-    for (std::size_t word = 0; 8 * word < length; ++word) {
-        state = keyed_hash_detail::RotateLeft((state ^ loadWord(word)) * multiplier, 31);
-    }
-    return keyed_hash_detail::Avalanche(state);
+    std::uint64_t state = Start();
+    for (std::size_t word = 0; 8 * word < length; ++word) state = Absorb(state, loadWord(word));
+    return Finish(state, length);
 }
 
 inline std::uint64_t FastHash::operator()(std::string_view bytes) const

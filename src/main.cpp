@@ -61,7 +61,8 @@ bool RunOnPath(const std::string& path, Console& console)
         const GatheredNames gathered = GatherFunctionNames(image, &Platform::LargeBlockMemory());
         // No lines either way, but "no twins" and "nothing to compare" must not look alike.
         if (!gathered.note.empty()) WriteMessage(path + ": " + gathered.note);
-        const NameList report = ReportTwins(gathered.names, Platform::LocaleNameComparison());
+        const NameList report = ReportTwins(gathered.names, Platform::LocaleNameComparison(),
+                                            gathered.digests ? &*gathered.digests : nullptr);
         console.WriteLines(report);
     } catch (const InputError& error) {
         WriteMessage(path + ": " + error.what());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "archive_format.h"
 #include "archive_names.h"
@@ -25,7 +26,10 @@ GatheredNames GatherFileNames(const FileImage& image, std::pmr::memory_resource*
     const ImageView view = image.View();
     const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(view, image.load);
     const SymbolTableLocation symbols = ScanSections(view, header, image.load);
-    GatheredNames gathered{CollectFunctionNames(view, symbols, memory), nullptr, {}};
+    NameDigests digests(RandomlySeededFastHash(), memory);
+    NameBytesBound bound(image.size);
+    NameList names = CollectFunctionNames(view, symbols, memory, bound, &digests);
+    GatheredNames gathered{std::move(names), nullptr, std::move(digests), {}};
     // No lines either way, but "no twins" and "nothing to compare" must not look alike.
     if (!symbols.present) gathered.note = NoSymbolTableNote(symbols.dynamicSymbols);
     // From here on only the names are read: the other ranges' memory goes before the report takes

@@ -152,8 +152,10 @@ private:
             return std::pmr::new_delete_resource()->allocate(bytes, alignment);
         }
         // Map a huge page more than needed, then give back the ends, so the block starts on a
-        // huge page boundary and is released by its start and size alone.
-        const std::size_t blockBytes = RoundUp(bytes, PageBytes);
+        // huge page boundary and is released by its start and size alone. The block is whole huge
+        // pages: a last part of one would be served in small pages, each many times slower to
+        // fault in.
+        const std::size_t blockBytes = RoundUp(bytes, HugePageBytes);
         const std::size_t mappedBytes = blockBytes + HugePageBytes;
         void* region = ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (region == MAP_FAILED) throw std::bad_alloc();
@@ -173,7 +175,7 @@ private:
             std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
             return;
         }
-        ::munmap(block, RoundUp(bytes, PageBytes));
+        ::munmap(block, RoundUp(bytes, HugePageBytes));
     }
 
     [[nodiscard]] bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override

@@ -1,15 +1,19 @@
 #include "symbol_scan.h"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
 #include <string>
 
 #include "errors.h"
+#include "name_key.h"
 #include "prefetch.h"
 
 using namespace ELFFormat;
 
 namespace {
+
+// How far past a name's start its second cache line is fetched: most names are shorter.
+constexpr std::uint64_t NameLineSpan = 40;
 
 // a + b, or the largest value where the sum would wrap: an offset that far lies outside any file,
 // and a check against the file's length then refuses it.
@@ -153,11 +157,57 @@ SymbolTableLocation ScanSections(ImageView image, const FileHeader& header, cons
 
 namespace {
 
+// A name as one pass over its bytes finds it: its length up to the terminating zero byte and the
+// hash of its ASCII-folded bytes, and whether it has a byte beyond ASCII.
+struct ScannedName {
+    bool terminated = false;  // false when no zero byte lies within the room given
+    std::uint64_t length = 0;
+    std::uint64_t foldedHash = 0;
+    bool ascii = true;
+};
+
+// Reads the name at `start` eight bytes at a time, never past `room` bytes, finding its end and
+// hashing it on the way: the bytes are read once, where finding the end and hashing apart would
+// read them twice.
+ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const FastHash& hash)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    std::uint64_t state = hash.Start();
+    std::uint64_t seen = 0;
+    for (std::uint64_t at = 0; at < room; at += 8) {
+        const std::uint64_t available = std::min<std::uint64_t>(room - at, 8);
+        std::uint64_t word = 0;
+        if (available == 8) {
+            word = ::LoadLittleEndian<std::uint64_t>(start + at);
+        } else {
+            for (std::uint64_t byte = 0; byte < available; ++byte) word |= std::uint64_t{start[at + byte]} << (8 * byte);
+        }
+        // The high bit of the first zero byte (bytes after it may show one as well); bytes past
+        // the room read as zeros but do not count.
+        std::uint64_t zeros = (word - ones) & ~word & NonAsciiBits;
+        if (available < 8) zeros &= (std::uint64_t{1} << (8 * available)) - 1;
+        if (zeros == 0) {
+            seen |= word;
+            state = FastHash::Absorb(state, LowerAsciiCapitals(word));
+            continue;
+        }
+        const auto tail = static_cast<std::uint64_t>(std::countr_zero(zeros)) / 8;
+        const std::uint64_t length = at + tail;
+        if (tail != 0) {
+            const std::uint64_t last = word & ((std::uint64_t{1} << (8 * tail)) - 1);
+            seen |= last;
+            state = FastHash::Absorb(state, LowerAsciiCapitals(last));
+        }
+        return {true, length, FastHash::Finish(state, length), (seen & NonAsciiBits) == 0};
+    }
+    return {};
+}
+
 // The walk over the symbol entries, written once and compiled for each kind of file, so that the
 // loop over a million entries reads each field with no decision about where or in which order.
 template <ByteOrder Order, const ClassLayout& Layout>
 NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory,
-                      NameBytesBound& bound)
+                      NameBytesBound& bound, NameDigests* digests)
 {
     constexpr std::uint64_t ST_INFO = Layout.st_info;
     constexpr std::uint64_t SymbolEntryBytesRead = Layout.symbolEntryBytesRead;
@@ -177,12 +227,11 @@ NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::
         ThrowOutsideFile(image, "symbol " + std::to_string(count - 1), lastEntry, SymbolEntryBytesRead);
     }
 
-    // Counting first sizes the list exactly: no reallocation copies it, and no memory is wasted.
-    std::size_t functionCount = 0;
-    for (std::uint64_t index = 0; index < count; ++index) {
-        if (image[symbols.offset + index * symbols.entrySize + ST_INFO] == GlobalFunctionInfo) ++functionCount;
-    }
-    names.reserve(functionCount);
+    // Room for every entry: only the pages the names fill are ever touched, and the list is never
+    // copied as it grows.
+    names.reserve(count);
+    if (digests != nullptr) digests->fingerprints.reserve(count);
+    const FastHash fingerprintHash = digests != nullptr ? digests->hash : FastHash(0);
 
     const std::string stringTableName = "string table (section " + std::to_string(symbols.stringTableIndex) +
                                         ", " + std::to_string(stringsSize) + " bytes at " +
@@ -192,7 +241,9 @@ NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::
             const std::uint64_t ahead = symbols.offset + (index + PrefetchDistance) * symbols.entrySize;
             const std::uint32_t aheadName = Load32<Order>(image, ahead + ST_NAME);
             if (image[ahead + ST_INFO] == GlobalFunctionInfo && aheadName < stringsSize) {
+                // A name may cross into the next cache line: both lines are fetched.
                 PrefetchForRead(strings + aheadName);
+                PrefetchForRead(strings + std::min<std::uint64_t>(aheadName + NameLineSpan, stringsSize - 1));
             }
         }
         const std::uint64_t entry = symbols.offset + index * symbols.entrySize;
@@ -205,18 +256,20 @@ NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::
                              ") starts past the end of its " + stringTableName);
         }
         const auto* start = strings + stName;
-        const auto* end = static_cast<const std::uint8_t*>(std::memchr(start, 0, stringsSize - stName));
-        if (end == nullptr) {
+        const ScannedName scanned = ScanName(start, stringsSize - stName, fingerprintHash);
+        if (!scanned.terminated) {
             throw InputError("name of symbol " + std::to_string(index) + " (st_name " + Hex(stName) +
                              ") has no terminating zero byte before the end of its " + stringTableName);
         }
-        const auto length = static_cast<std::size_t>(end - start);
+        const std::uint64_t length = scanned.length;
         if (length >= NameList::Reach) {
             throw InputError("name of symbol " + std::to_string(index) + " (st_name " + Hex(stName) + ") is " +
                              std::to_string(length) + " bytes long, more than a name may be (4 GiB)");
         }
-        names.push_back(std::string_view(reinterpret_cast<const char*>(start), length));
-        if (!bound.Take(static_cast<std::uint64_t>(length) + 1)) {
+        const std::string_view name(reinterpret_cast<const char*>(start), static_cast<std::size_t>(length));
+        names.push_back(name);
+        if (digests != nullptr) digests->Add(name, scanned.foldedHash, scanned.ascii);
+        if (!bound.Take(length + 1)) {
             throw InputError("the names of the global function symbols overlap so much that together they exceed " +
                              bound.Description() + " (reached at symbol " + std::to_string(index) + ")");
         }
@@ -241,15 +294,15 @@ std::string NameBytesBound::Description() const
 }
 
 NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory,
-                              NameBytesBound& bound)
+                              NameBytesBound& bound, NameDigests* digests)
 {
     const bool is64 = symbols.kind.layout == &Elf64Layout;
     if (symbols.kind.order == ByteOrder::BigEndian) {
-        return is64 ? CollectNames<ByteOrder::BigEndian, Elf64Layout>(image, symbols, memory, bound)
-                    : CollectNames<ByteOrder::BigEndian, Elf32Layout>(image, symbols, memory, bound);
+        return is64 ? CollectNames<ByteOrder::BigEndian, Elf64Layout>(image, symbols, memory, bound, digests)
+                    : CollectNames<ByteOrder::BigEndian, Elf32Layout>(image, symbols, memory, bound, digests);
     }
-    return is64 ? CollectNames<ByteOrder::LittleEndian, Elf64Layout>(image, symbols, memory, bound)
-                : CollectNames<ByteOrder::LittleEndian, Elf32Layout>(image, symbols, memory, bound);
+    return is64 ? CollectNames<ByteOrder::LittleEndian, Elf64Layout>(image, symbols, memory, bound, digests)
+                : CollectNames<ByteOrder::LittleEndian, Elf32Layout>(image, symbols, memory, bound, digests);
 }
 
 NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory)

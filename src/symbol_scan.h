@@ -6,6 +6,7 @@
 
 #include "elf_format.h"
 #include "file_image.h"
+#include "name_digests.h"
 #include "name_list.h"
 
 // Where the symbol table and the string table holding its names lie in the file image.
@@ -57,9 +58,10 @@ private:
 // The names of the global function symbols (st_info 0x12), in symbol-table order. Every name ends
 // with a zero byte inside its string table.
 // Throws InputError when an entry lies outside the file, a name outside its string table, or when
-// the names exceed `bound`. The list takes its memory from `memory`.
+// the names exceed `bound`. The list takes its memory from `memory`. Where `digests` is given, each
+// name's digest is added to it in the same pass.
 NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory,
-                              NameBytesBound& bound);
+                              NameBytesBound& bound, NameDigests* digests = nullptr);
 
 // The same for one file on its own, bounded by its size.
 NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols,

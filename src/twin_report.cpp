@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <memory_resource>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -33,41 +34,47 @@ KeySet::Fingerprint FingerprintOfKey(const KeySet& set, const NameComparison& co
 
 // Appending "32" to a name appends it to the key, so only names ending in "32" can be twins: the
 // set holds the keys of those names with the suffix removed, and a name has a twin when its own
-// key is in the set. Each name is read once to hash its key; afterwards only names whose key's
-// fingerprint may be in the set are read again. Names lie scattered over the file, so every read of a name
-// is likely a miss in the cache.
-NameList ReportTwinsBySuffix(const NameList& names, const NameComparison& comparison)
+// key is in the set. The digests say which names end in "32" and give each ASCII name's
+// fingerprint, so that only names whose fingerprint may be in the set are read again: the names
+// lie scattered over the file, and every read of a name is likely a miss in the cache.
+NameList ReportTwinsBySuffix(const NameList& names, const NameComparison& comparison, const NameDigests& digests)
 {
-    KeySet twinBases;
-    // As large as the list in proportion, so the fingerprints take their memory where the list does.
-    std::pmr::vector<KeySet::Fingerprint> fingerprints(names.size(), names.resource());
-    // The set is filled once its size is known: growing it step by step costs more than this
-    // second read of the few names that end in "32".
-    std::pmr::vector<std::size_t> twinIndices(names.resource());
-    std::size_t twinBaseBytes = 0;
+    KeySet twinBases(digests.hash, names.resource());
+    const std::size_t twinBaseBytes =
+        std::accumulate(digests.endingIn32.begin(), digests.endingIn32.end(), std::size_t{0},
+                        [&names](std::size_t bytes, std::size_t index) { return bytes + names[index].size(); });
+    twinBases.Reserve(digests.endingIn32.size(), twinBaseBytes);
     std::string key;
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        PrefetchAhead(names, index);
-        const std::string_view name = names[index];
-        fingerprints[index] = FingerprintOfKey(twinBases, comparison, name, key);
-        if (name.ends_with(TwinSuffix)) {
-            twinIndices.push_back(index);
-            twinBaseBytes += name.size();
+    for (std::size_t at = 0; at < digests.endingIn32.size(); ++at) {
+        if (at + PrefetchDistance < digests.endingIn32.size()) {
+            PrefetchForRead(names[digests.endingIn32[at + PrefetchDistance]].data());
         }
-    }
-    twinBases.Reserve(twinIndices.size(), twinBaseBytes);
-    for (const std::size_t index : twinIndices) {
-        const std::string_view name = names[index];
+        const std::string_view name = names[digests.endingIn32[at]];
         WriteNameKey(comparison, name.substr(0, name.size() - TwinSuffix.size()), key);
         twinBases.Insert(key);
     }
 
     NameList report(names.base());
     if (twinBases.Empty()) return report;
+    // The digests' fingerprints fold ASCII letters; other names, and every name where the
+    // comparison folds otherwise, get theirs from their keys. The few names whose fingerprint may
+    // be in the set are gathered first, so that each can be fetched well before it is read.
+    const bool foldedFingerprints = comparison.asciiFoldsLikeC;
+    std::pmr::vector<std::size_t> candidates(names.resource());
+    auto notAscii = digests.notAscii.begin();
     for (std::size_t index = 0; index < names.size(); ++index) {
-        if (!twinBases.MayContain(fingerprints[index])) continue;
-        WriteNameKey(comparison, names[index], key);
-        if (twinBases.Contains(key)) report.push_back(names[index]);
+        const bool isAscii = notAscii == digests.notAscii.end() || *notAscii != index;
+        if (!isAscii) ++notAscii;
+        const KeySet::Fingerprint fingerprint = foldedFingerprints && isAscii
+                                                    ? digests.fingerprints[index]
+                                                    : FingerprintOfKey(twinBases, comparison, names[index], key);
+        if (twinBases.MayContain(fingerprint)) candidates.push_back(index);
+    }
+    for (std::size_t at = 0; at < candidates.size(); ++at) {
+        if (at + PrefetchDistance < candidates.size()) PrefetchForRead(names[candidates[at + PrefetchDistance]].data());
+        const std::string_view name = names[candidates[at]];
+        WriteNameKey(comparison, name, key);
+        if (twinBases.Contains(key)) report.push_back(name);
     }
     return report;
 }
@@ -101,13 +108,16 @@ NameList ReportTwinsByFullKeys(const NameList& names, const NameComparison& comp
 
 }  // namespace
 
-NameList ReportTwins(const NameList& names, const NameComparison& comparison)
+NameList ReportTwins(const NameList& names, const NameComparison& comparison, const NameDigests* digests)
 {
+    const auto bySuffix = [&names, digests](const NameComparison& suffixComparison) {
+        if (digests != nullptr) return ReportTwinsBySuffix(names, suffixComparison, *digests);
+        return ReportTwinsBySuffix(names, suffixComparison, DigestNames(names, RandomlySeededFastHash()));
+    };
     // One set insertion and one lookup per name keep the report linear in the number of names.
-    if (comparison.asciiFoldsLikeC && comparison.suffixCarriesOver) return ReportTwinsBySuffix(names, comparison);
+    if (comparison.asciiFoldsLikeC && comparison.suffixCarriesOver) return bySuffix(comparison);
     // Elsewhere (Windows, GB18030, Turkish) a file whose names are all plain, as nearly all are,
     // is compared by ASCII case folding all the same: one more pass over the names proves it.
-    if (FoldsLikeAscii(comparison, BytesOfNames(names))) return ReportTwinsBySuffix(names, AsciiCaseFolding());
-    return comparison.suffixCarriesOver ? ReportTwinsBySuffix(names, comparison)
-                                        : ReportTwinsByFullKeys(names, comparison);
+    if (FoldsLikeAscii(comparison, BytesOfNames(names))) return bySuffix(AsciiCaseFolding());
+    return comparison.suffixCarriesOver ? bySuffix(comparison) : ReportTwinsByFullKeys(names, comparison);
 }

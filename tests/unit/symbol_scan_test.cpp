@@ -381,3 +381,38 @@ TEST(SymbolScan, RefusesNamesThatTogetherOutgrowTheFile)
 }
 
 }  // namespace
+
+namespace {
+
+// The digests learnt in the gathering pass, which reads each name once a word at a time and never
+// past its string table, are those of the names as gathered.
+TEST(SymbolScan, DigestsTheNamesInTheSamePass)
+{
+    std::vector<Symbol> symbols;
+    for (std::size_t length = 0; length <= 20; ++length) symbols.push_back({std::string(length, 'A' + length % 26)});
+    for (const char* name : {"crc32", "CRC32", "32", "2", "Init\xC3\xA9", "\xFF", "abcdefg", "x3232", "tail32"}) {
+        symbols.push_back({name});
+    }
+    for (const Kind kind : test::EveryKind) {
+        SCOPED_TRACE(kind.Name());
+        const Bytes bytes = test::StandardImage(symbols, kind).bytes;
+        const ImageView image(bytes.data(), bytes.size());
+        const SymbolTableLocation location = ScanSections(image, ELFFormat::ReadFileHeader(image));
+        NameBytesBound bound(image.size());
+        NameDigests digests(FastHash(11), std::pmr::get_default_resource());
+        const NameList names = CollectFunctionNames(image, location, std::pmr::get_default_resource(), bound, &digests);
+        ASSERT_EQ(names.size(), symbols.size());
+        const NameDigests expected = DigestNames(names, FastHash(11));
+        EXPECT_EQ(std::vector<std::uint32_t>(digests.fingerprints.begin(), digests.fingerprints.end()),
+                  std::vector<std::uint32_t>(expected.fingerprints.begin(), expected.fingerprints.end()));
+        const auto indices = [](const std::pmr::vector<std::size_t>& list) {
+            return std::vector<std::size_t>(list.begin(), list.end());
+        };
+        EXPECT_EQ(indices(digests.endingIn32), (std::vector<std::size_t>{21, 22, 23, 28, 29}));
+        EXPECT_EQ(indices(digests.notAscii), (std::vector<std::size_t>{25, 26}));
+        EXPECT_EQ(indices(expected.endingIn32), indices(digests.endingIn32));
+        EXPECT_EQ(indices(expected.notAscii), indices(digests.notAscii));
+    }
+}
+
+}  // namespace
