@@ -5,7 +5,7 @@ pipelines).
     benchmark.py [--tool build/twinscan] [--sizes 10000,100000,1000000] [--runs 5] [--workdir DIR]
                  [--keep] [--debug-sizes S] [--debug-bytes 400000000] [--le64-sizes S] [--locale-sizes S]
                  [--windows-tool build-windows/TwinScan.exe | none] [--baseline OTHER_BUILD] [--no-peers]
-                 [--archive LIBRARY.a | none]
+                 [--archive LIBRARY.a | none] [--table-order-sizes S]
 
 For each size N it generates an ELF file with about N global functions (generate_elf.py). For each
 debug size it generates the same symbols once more with a section of --debug-bytes incompressible
@@ -25,8 +25,15 @@ library is timed as well, by default the largest one under /usr/lib that holds m
 member, against the host's readelf and nm (System V format, which says which symbols are
 functions) over all its members; its expected report comes from LLVM's readelf.
 
-The size options choose what runs: --debug-sizes, --le64-sizes and --locale-sizes default to their
-usual sizes (100000 and 1000000; 1000000; 1000000) among those of --sizes. The generated files go
+The string tables are in hash order, names scattered as linkers write them; each --table-order-sizes
+size is timed as well with its names in symbol-table order. Every file is also read by the least
+work that prints the same report (bench/floor.cpp, compiled here): the tables read into huge pages,
+one pass over the names, one set, one write. It stands beside cat as the floor of what twinscan
+does; a line per case gives twinscan's distance to both.
+
+The size options choose what runs: --debug-sizes, --le64-sizes, --locale-sizes and
+--table-order-sizes default to their usual sizes (100000 and 1000000; 1000000; 1000000; 1000000)
+among those of --sizes. The generated files go
 to a fresh temporary folder, removed at the end unless --keep is given, or to --workdir, where they
 stay and are used again. A line on standard error says which case runs. It prints figures only: no
 time makes it fail. It fails only when a command gives a wrong report, since a fast wrong answer is
@@ -63,11 +70,12 @@ NM_SYSV_AWK = ("awk -F'|' '{ sub(/ +$/, \"\", $1) } $4 ~ /FUNC/ && $3 ~ /[A-Z]/ 
                TWINS_AWK.replace("NAME", "$1") + "'")
 
 
-def commands(tool, image, kind="32be", others=(), peers=True):
+def commands(tool, image, kind="32be", others=(), peers=True, floor=None):
     """(label, argv, whether it prints a report, environment) for each contender; standard input
     is /dev/null. `others` are other runs of twinscan timed beside it, as (label, argv before the
     file, environment): another build (before and after a change), TwinScan.exe under wine, the
-    tool in another locale."""
+    tool in another locale. `floor` is the benchmark's own program that does the least work that
+    gives the same report (bench/floor.cpp)."""
     readelf, nm = (HOST_READELF, HOST_NM) if kind in ("64le", "archive") else (READELF, NM)
     # In a real library, nm's "T" also marks symbols of other types in .text: the System V format
     # says which are functions.
@@ -77,11 +85,22 @@ def commands(tool, image, kind="32be", others=(), peers=True):
         ("twinscan", [tool, image], True, None),
         *[(label, [*prefix, image], True, env) for label, prefix, env in others],
         ("cat (floor)", ["cat", image], False, None),
-    ] + ([] if not peers else [
+    ] + ([("least work", [floor, image], True, None)] if floor and kind != "archive" else []) + ([] if not peers else [
         ("readelf | awk", ["sh", "-c", readelf + " -sW " + image + " | " + READELF_AWK], True, None),
         ("llvm-readelf | awk", ["sh", "-c", LLVM_READELF + " -sW " + image + " | " + READELF_AWK], True, None),
         ("nm | awk", ["sh", "-c", nm_pipeline], True, None),
     ])
+
+
+def build_floor(workdir):
+    """Compiles the least-work program as the tool is compiled (optimised, C++20); None where no
+    compiler is there."""
+    compiler = shutil.which("c++") or shutil.which("g++") or shutil.which("clang++")
+    if compiler is None:
+        return None
+    floor = os.path.join(workdir, "least-work")
+    subprocess.run([compiler, "-O3", "-std=c++20", os.path.join(HERE, "floor.cpp"), "-o", floor], check=True)
+    return floor
 
 
 def drop_from_page_cache(path):
@@ -94,15 +113,16 @@ def drop_from_page_cache(path):
         os.close(fd)
 
 
-def generate(size, workdir, debug_bytes=0, kind="32be"):
-    suffix = ("-debug-%d" % debug_bytes if debug_bytes else "") + ("-" + kind if kind != "32be" else "")
+def generate(size, workdir, debug_bytes=0, kind="32be", strings="hash"):
+    suffix = (("-debug-%d" % debug_bytes if debug_bytes else "") + ("-" + kind if kind != "32be" else "") +
+              ("-table-order" if strings == "table" else ""))
     image = os.path.join(workdir, "functions-%d%s.elf" % (size, suffix))
     expected = os.path.join(workdir, "functions-%d%s.expected" % (size, suffix))
     generator = os.path.join(HERE, "generate_elf.py")
     up_to_date = all(os.path.exists(path) and os.path.getmtime(path) >= os.path.getmtime(generator)
                      for path in (image, expected))
     if not up_to_date:
-        extra = (["--debug-bytes", str(debug_bytes)] if debug_bytes else []) + ["--kind", kind]
+        extra = (["--debug-bytes", str(debug_bytes)] if debug_bytes else []) + ["--kind", kind, "--strings", strings]
         subprocess.run([sys.executable, generator, str(size), image, expected] + extra, check=True)
         # Pages written by the generator sit in the cache in other shapes than pages read, and would
         # make every warm figure depend on how the file was written.
@@ -216,12 +236,12 @@ def report_lines(output):
     return [line.rstrip(b"\r") for line in output.splitlines()]
 
 
-def measure(image, expected_path, tool, runs, cold, kind="32be", others=(), peers=True):
+def measure(image, expected_path, tool, runs, cold, kind="32be", others=(), peers=True, floor=None):
     with open(expected_path, "rb") as expected_file:
         expected = report_lines(expected_file.read())
     results = {}
     with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
-        for label, argv, prints_report, env in commands(tool, image, kind, others, peers):
+        for label, argv, prints_report, env in commands(tool, image, kind, others, peers, floor):
             times, peaks = [], []
             if not cold:
                 run_once(argv, output, errors, env)  # brings the file into the page cache
@@ -323,6 +343,17 @@ def print_windows_cost(cases, sizes):
                   exe_peak / linux_peak))
 
 
+def print_floor_distance(cases):
+    """twinscan beside cat and beside the least work, on every case that timed the least work."""
+    for name, case in cases.items():
+        results = case["results"]
+        if "least work" in results:
+            print("%s: twinscan %.2fx cat, %.2fx the least work (which is %.2fx cat)" % (
+                name, results["twinscan"][0] / results["cat (floor)"][0],
+                results["twinscan"][0] / results["least work"][0],
+                results["least work"][0] / results["cat (floor)"][0]))
+
+
 def print_locale_cost(cases, locale_sizes):
     for size in locale_sizes:
         results = cases[format(size, ",")]["results"]
@@ -339,6 +370,8 @@ def main():
     parser.add_argument("--debug-sizes", help="default: 100000,1000000 among --sizes")
     parser.add_argument("--debug-bytes", type=int, default=400_000_000)
     parser.add_argument("--le64-sizes", help="default: 1000000 among --sizes")
+    parser.add_argument("--table-order-sizes", help="sizes also timed with the string table in symbol-table "
+                        "order; default: 1000000 among --sizes")
     parser.add_argument("--locale-sizes", help="sizes also timed under C.UTF-8 and zh_CN.GB18030; "
                         "default: 1000000 among --sizes")
     parser.add_argument("--windows-tool", default=os.path.join(HERE, "..", "build-windows", "TwinScan.exe"),
@@ -366,6 +399,7 @@ def main():
 
     debug_sizes = among_sizes(arguments.debug_sizes, [100000, 1000000])
     le64_sizes = among_sizes(arguments.le64_sizes, [1000000])
+    table_order_sizes = among_sizes(arguments.table_order_sizes, [1000000])
     locale_sizes = among_sizes(arguments.locale_sizes, [1000000])
     tool = os.path.abspath(arguments.tool)
     others = [("twinscan baseline", [os.path.abspath(arguments.baseline)], None)] if arguments.baseline else []
@@ -376,11 +410,14 @@ def main():
             wine = Wine(workdir)
         cases = {}
 
+        floor = build_floor(workdir)
+
         def run_case(name, *args, **options):
             print("timing %s ..." % name, file=sys.stderr, flush=True)
-            cases[name] = measure(*args, peers=not arguments.no_peers, **options)
+            cases[name] = measure(*args, peers=not arguments.no_peers, floor=floor, **options)
 
-        for size in sorted(set(sizes) | set(debug_sizes) | set(le64_sizes) | set(locale_sizes)):
+        for size in sorted(set(sizes) | set(debug_sizes) | set(le64_sizes) | set(locale_sizes) |
+                           set(table_order_sizes)):
             name = format(size, ",")
             if size in sizes or size in locale_sizes:
                 image, expected = generate(size, workdir)
@@ -400,6 +437,9 @@ def main():
                 image, expected = generate(size, workdir, kind="64le")
                 run_case("%s, 64-bit LE" % name, image, expected, tool, arguments.runs, cold=False, kind="64le",
                          others=others)
+            if size in table_order_sizes:
+                image, expected = generate(size, workdir, strings="table")
+                run_case("%s, table order" % name, image, expected, tool, arguments.runs, cold=False, others=others)
         library = arguments.archive if arguments.archive is not None else largest_static_library()
         if library and library != "none":
             image, expected = archive_case(library, workdir)
@@ -409,6 +449,7 @@ def main():
             run_case("library " + os.path.basename(library), image, expected, tool, arguments.runs, cold=False,
                      kind="archive", others=archive_others)
         print_table(cases, arguments.runs)
+        print_floor_distance(cases)
         print_growth(cases, [size for size in sizes if format(size, ",") in cases])
         print_debug_cost(cases, debug_sizes, empty_process_peak(tool))
         print_windows_cost(cases, sizes)
