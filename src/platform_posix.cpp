@@ -140,7 +140,6 @@ void WaitUntilReady(int fd, short events) noexcept
 }
 
 constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
-constexpr std::size_t PageBytes = std::size_t{4} << 10;
 
 // Fresh memory pages are costly to fault in one by one, so a large block goes into huge pages
 // where the system offers them; a small one comes from the heap.
