@@ -171,7 +171,6 @@ struct ScannedName {
 // read them twice.
 ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const FastHash& hash)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
     std::uint64_t state = hash.Start();
     std::uint64_t seen = 0;
     for (std::uint64_t at = 0; at < room; at += 8) {
@@ -182,9 +181,10 @@ ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const FastHa
         } else {
             for (std::uint64_t byte = 0; byte < available; ++byte) word |= std::uint64_t{start[at + byte]} << (8 * byte);
         }
-        // The high bit of the first zero byte (bytes after it may show one as well); bytes past
-        // the room read as zeros but do not count.
-        std::uint64_t zeros = (word - ones) & ~word & NonAsciiBits;
+        // The high bit of every zero byte: adding 0x7F to a byte's low seven bits carries into its
+        // high bit unless they are all clear, and no byte carries into the next. Bytes past the
+        // room read as zeros but do not count.
+        std::uint64_t zeros = ~(((word & ~NonAsciiBits) + ~NonAsciiBits) | word | ~NonAsciiBits);
         if (available < 8) zeros &= (std::uint64_t{1} << (8 * available)) - 1;
         if (zeros == 0) {
             seen |= word;
