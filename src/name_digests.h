@@ -1,56 +1,72 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "key_set.h"
 #include "keyed_hash.h"
 #include "name_key.h"
+#include "name_comparison.h"
 #include "name_list.h"
+#include "prefetch.h"
+
+// The set's fingerprint of the key of `name` under `comparison`: the key is hashed eight bytes at a
+// time without being written down where the comparison allows, else written into `key` first.
+inline KeySet::Fingerprint FingerprintOfKey(const NameComparison& comparison, const FastHash& fingerprintHash,
+                                            std::string_view name, std::string& key)
+{
+    if (const std::optional<std::uint64_t> hash = HashNameKey(comparison, fingerprintHash, name)) {
+        return KeySet::FingerprintOf(*hash);
+    }
+    WriteNameKey(comparison, name, key);
+    return KeySet::FingerprintOf(fingerprintHash(key));
+}
 
 // What the report needs of each name besides its bytes, learnt while the name is first read: the
 // names lie scattered over the string table, and a second pass over them would miss the cache
-// once more for every name. Valid for comparisons by ASCII case folding.
+// once more for every name.
 struct NameDigests {
     NameDigests(FastHash fingerprintHash, std::pmr::memory_resource* memory)
         : hash(fingerprintHash), fingerprints(memory), endingIn32(memory), notAscii(memory)
     {
     }
 
-    // Records the next name, given the hash of its ASCII-folded bytes and whether it has a byte
-    // beyond ASCII.
-    void Add(std::string_view name, std::uint64_t foldedHash, bool ascii)
+    // Records the next name with its fingerprint and whether it has a byte beyond ASCII.
+    void Add(std::string_view name, KeySet::Fingerprint fingerprint, bool ascii)
     {
         const std::size_t index = fingerprints.size();
-        fingerprints.push_back(KeySet::FingerprintOf(foldedHash));
+        fingerprints.push_back(fingerprint);
         if (name.ends_with("32")) endingIn32.push_back(index);
         if (!ascii) notAscii.push_back(index);
     }
 
     FastHash hash;  // the fingerprint hash of the report's set
-    // KeySet fingerprints of each name's ASCII folding; meaningless for the names in notAscii.
+    // The fingerprint of each name's key under the comparison the digests were made for; the
+    // gathering of names makes them for ASCII case folding, and cannot for the names in notAscii,
+    // which the report fingerprints from their keys.
     std::pmr::vector<KeySet::Fingerprint> fingerprints;
     std::pmr::vector<std::size_t> endingIn32;  // the names that end in "32", in list order
     std::pmr::vector<std::size_t> notAscii;    // the names with a byte beyond ASCII, in list order
 };
 
-// The digests of a list gathered without them.
-inline NameDigests DigestNames(const NameList& names, FastHash fingerprintHash)
+// The digests of a list under `comparison`, for a list gathered without them or a comparison
+// that does not fold ASCII as the gathering does: one pass over the names.
+inline NameDigests DigestNames(const NameList& names, const NameComparison& comparison, FastHash fingerprintHash)
 {
     NameDigests digests(fingerprintHash, names.resource());
     digests.fingerprints.reserve(names.size());
+    std::string key;
     for (std::size_t index = 0; index < names.size(); ++index) {
+        if (index + PrefetchDistance < names.size()) PrefetchForRead(names[index + PrefetchDistance].data());
         const std::string_view name = names[index];
-        std::uint64_t seen = 0;
-        const std::uint64_t hash = fingerprintHash.HashWords(name.size(), [name, &seen](std::size_t word) {
-            const std::uint64_t bytes = LoadLittleEndianWord(name, word);
-            seen |= bytes;
-            return LowerAsciiCapitals(bytes);
-        });
-        digests.Add(name, hash, (seen & NonAsciiBits) == 0);
+        const bool ascii = std::none_of(name.begin(), name.end(), [](char byte) { return (byte & 0x80) != 0; });
+        digests.Add(name, FingerprintOfKey(comparison, fingerprintHash, name, key), ascii);
     }
     return digests;
 }

@@ -268,7 +268,7 @@ NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::
         }
         const std::string_view name(reinterpret_cast<const char*>(start), static_cast<std::size_t>(length));
         names.push_back(name);
-        if (digests != nullptr) digests->Add(name, scanned.foldedHash, scanned.ascii);
+        if (digests != nullptr) digests->Add(name, KeySet::FingerprintOf(scanned.foldedHash), scanned.ascii);
         if (!bound.Take(length + 1)) {
             throw InputError("the names of the global function symbols overlap so much that together they exceed " +
                              bound.Description() + " (reached at symbol " + std::to_string(index) + ")");

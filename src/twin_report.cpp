@@ -1,7 +1,6 @@
 #include "twin_report.h"
 
 #include <cstdint>
-#include <optional>
 #include <memory_resource>
 #include <numeric>
 #include <string>
@@ -21,22 +20,18 @@ void PrefetchAhead(const NameList& names, std::size_t index)
     if (index + PrefetchDistance < names.size()) PrefetchForRead(names[index + PrefetchDistance].data());
 }
 
-// The set's fingerprint of the key of `name`.
-KeySet::Fingerprint FingerprintOfKey(const KeySet& set, const NameComparison& comparison, std::string_view name,
-                                     std::string& key)
+// Fetches the name that `indices` names PrefetchDistance places after `at`.
+void PrefetchAhead(const NameList& names, const std::pmr::vector<std::size_t>& indices, std::size_t at)
 {
-    if (const std::optional<std::uint64_t> hash = HashNameKey(comparison, set.FingerprintHash(), name)) {
-        return KeySet::FingerprintOf(*hash);
-    }
-    WriteNameKey(comparison, name, key);
-    return KeySet::FingerprintOf(set.FingerprintHash()(key));
+    if (at + PrefetchDistance < indices.size()) PrefetchForRead(names[indices[at + PrefetchDistance]].data());
 }
 
 // Appending "32" to a name appends it to the key, so only names ending in "32" can be twins: the
 // set holds the keys of those names with the suffix removed, and a name has a twin when its own
-// key is in the set. The digests say which names end in "32" and give each ASCII name's
-// fingerprint, so that only names whose fingerprint may be in the set are read again: the names
-// lie scattered over the file, and every read of a name is likely a miss in the cache.
+// key is in the set. The digests, made for `comparison`, say which names end in "32" and give
+// each ASCII name's fingerprint, so that only names whose fingerprint may be in the set are read
+// again: the names lie scattered over the file, and every read of a name is likely a miss in the
+// cache.
 NameList ReportTwinsBySuffix(const NameList& names, const NameComparison& comparison, const NameDigests& digests)
 {
     KeySet twinBases(digests.hash, names.resource());
@@ -46,9 +41,7 @@ NameList ReportTwinsBySuffix(const NameList& names, const NameComparison& compar
     twinBases.Reserve(digests.endingIn32.size(), twinBaseBytes);
     std::string key;
     for (std::size_t at = 0; at < digests.endingIn32.size(); ++at) {
-        if (at + PrefetchDistance < digests.endingIn32.size()) {
-            PrefetchForRead(names[digests.endingIn32[at + PrefetchDistance]].data());
-        }
+        PrefetchAhead(names, digests.endingIn32, at);
         const std::string_view name = names[digests.endingIn32[at]];
         WriteNameKey(comparison, name.substr(0, name.size() - TwinSuffix.size()), key);
         twinBases.Insert(key);
@@ -56,22 +49,19 @@ NameList ReportTwinsBySuffix(const NameList& names, const NameComparison& compar
 
     NameList report(names.base());
     if (twinBases.Empty()) return report;
-    // The digests' fingerprints fold ASCII letters; other names, and every name where the
-    // comparison folds otherwise, get theirs from their keys. The few names whose fingerprint may
-    // be in the set are gathered first, so that each can be fetched well before it is read.
-    const bool foldedFingerprints = comparison.asciiFoldsLikeC;
+    // Names beyond ASCII get their fingerprints from their keys. The few names whose fingerprint
+    // may be in the set are gathered first, so that each can be fetched well before it is read.
     std::pmr::vector<std::size_t> candidates(names.resource());
     auto notAscii = digests.notAscii.begin();
     for (std::size_t index = 0; index < names.size(); ++index) {
         const bool isAscii = notAscii == digests.notAscii.end() || *notAscii != index;
         if (!isAscii) ++notAscii;
-        const KeySet::Fingerprint fingerprint = foldedFingerprints && isAscii
-                                                    ? digests.fingerprints[index]
-                                                    : FingerprintOfKey(twinBases, comparison, names[index], key);
+        const KeySet::Fingerprint fingerprint =
+            isAscii ? digests.fingerprints[index] : FingerprintOfKey(comparison, digests.hash, names[index], key);
         if (twinBases.MayContain(fingerprint)) candidates.push_back(index);
     }
     for (std::size_t at = 0; at < candidates.size(); ++at) {
-        if (at + PrefetchDistance < candidates.size()) PrefetchForRead(names[candidates[at + PrefetchDistance]].data());
+        PrefetchAhead(names, candidates, at);
         const std::string_view name = names[candidates[at]];
         WriteNameKey(comparison, name, key);
         if (twinBases.Contains(key)) report.push_back(name);
@@ -110,9 +100,13 @@ NameList ReportTwinsByFullKeys(const NameList& names, const NameComparison& comp
 
 NameList ReportTwins(const NameList& names, const NameComparison& comparison, const NameDigests* digests)
 {
+    // The gathering's digests fold ASCII letters; any other comparison makes its own.
     const auto bySuffix = [&names, digests](const NameComparison& suffixComparison) {
-        if (digests != nullptr) return ReportTwinsBySuffix(names, suffixComparison, *digests);
-        return ReportTwinsBySuffix(names, suffixComparison, DigestNames(names, RandomlySeededFastHash()));
+        if (digests != nullptr && suffixComparison.asciiFoldsLikeC) {
+            return ReportTwinsBySuffix(names, suffixComparison, *digests);
+        }
+        return ReportTwinsBySuffix(names, suffixComparison,
+                                   DigestNames(names, suffixComparison, RandomlySeededFastHash()));
     };
     // One set insertion and one lookup per name keep the report linear in the number of names.
     if (comparison.asciiFoldsLikeC && comparison.suffixCarriesOver) return bySuffix(comparison);

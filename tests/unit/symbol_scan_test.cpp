@@ -402,7 +402,7 @@ TEST(SymbolScan, DigestsTheNamesInTheSamePass)
         NameDigests digests(FastHash(11), std::pmr::get_default_resource());
         const NameList names = CollectFunctionNames(image, location, std::pmr::get_default_resource(), bound, &digests);
         ASSERT_EQ(names.size(), symbols.size());
-        const NameDigests expected = DigestNames(names, FastHash(11));
+        const NameDigests expected = DigestNames(names, AsciiCaseFolding(), FastHash(11));
         EXPECT_EQ(std::vector<std::uint32_t>(digests.fingerprints.begin(), digests.fingerprints.end()),
                   std::vector<std::uint32_t>(expected.fingerprints.begin(), expected.fingerprints.end()));
         const auto indices = [](const std::pmr::vector<std::size_t>& list) {
