@@ -123,9 +123,12 @@ std::optional<Member> MemberWalk::Next()
             hasNameTable_ = true;
             continue;
         }
-        if (rawName.size() > 1 && rawName[0] == '/' && AllDigits(rawName.substr(1))) {
+        const std::optional<std::uint64_t> gnuLongName =
+            rawName.starts_with('/') ? DecimalField(rawName.substr(1)) : std::nullopt;
+        const std::optional<std::uint64_t> bsdLongName =
+            rawName.starts_with(BsdLongNamePrefix) ? DecimalField(rawName.substr(BsdLongNamePrefix.size())) : std::nullopt;
+        if (const std::optional<std::uint64_t> start = gnuLongName) {
             // A GNU long name: its offset in the name table, where it ends with "/\n".
-            const std::optional<std::uint64_t> start = DecimalField(rawName.substr(1));
             if (!hasNameTable_ || *start >= nameTable_.size()) {
                 throw InputError(unnamed + ": its long name " + std::string(rawName) + " lies outside the name table (" +
                                  (hasNameTable_ ? std::to_string(nameTable_.size()) + " bytes)"
@@ -133,9 +136,8 @@ std::optional<Member> MemberWalk::Next()
             }
             const std::string_view rest = std::string_view(nameTable_).substr(*start);
             member.name = TrimTrailing(rest.substr(0, rest.find('\n')), "/");
-        } else if (rawName.starts_with(BsdLongNamePrefix) && AllDigits(rawName.substr(BsdLongNamePrefix.size()))) {
+        } else if (const std::optional<std::uint64_t> length = bsdLongName) {
             // A BSD long name: the first bytes of the data, padded with zero bytes.
-            const std::optional<std::uint64_t> length = DecimalField(rawName.substr(BsdLongNamePrefix.size()));
             if (*length > member.dataSize) {
                 throw InputError(unnamed + ": its long name " + std::string(rawName) + " is longer than the member (" +
                                  std::to_string(member.dataSize) + " bytes)");

@@ -99,8 +99,8 @@ public:
     // the current step, or in a new step that it begins), else the archive's loader at its offset.
     RangeLoader MemberLoader(const ArchiveFormat::Member& member)
     {
-        const std::uint64_t end = member.dataOffset + member.dataSize;
-        if (!archive_.load || (member.headerOffset >= stepStart_ && end <= stepEnd_)) return {};
+        if (!archive_.load || InStep(member)) return {};
+        const std::uint64_t end = MemberEnd(member);
         if (member.dataSize <= SmallMemberBytes) {
             GiveBackRange(archive_, stepStart_, stepEnd_ - stepStart_);
             stepStart_ = member.headerOffset;
@@ -115,12 +115,18 @@ public:
     // Called once the member's names are out: a large member's memory goes.
     void Done(const ArchiveFormat::Member& member) const
     {
-        const std::uint64_t end = member.dataOffset + member.dataSize;
-        if (member.headerOffset >= stepStart_ && end <= stepEnd_) return;
-        GiveBackRange(archive_, member.headerOffset, end - member.headerOffset);
+        if (!InStep(member)) GiveBackRange(archive_, member.headerOffset, MemberEnd(member) - member.headerOffset);
     }
 
 private:
+    static std::uint64_t MemberEnd(const ArchiveFormat::Member& member) { return member.dataOffset + member.dataSize; }
+
+    // Whether the current step holds the member, header and all.
+    [[nodiscard]] bool InStep(const ArchiveFormat::Member& member) const
+    {
+        return member.headerOffset >= stepStart_ && MemberEnd(member) <= stepEnd_;
+    }
+
     // Members up to this size are read whole, in steps of this many bytes.
     static constexpr std::uint64_t SmallMemberBytes = std::uint64_t{64} << 10;
     static constexpr std::uint64_t StepBytes = std::uint64_t{2} << 20;
