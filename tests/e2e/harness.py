@@ -32,6 +32,24 @@ def lines(*names):
     return b"".join(name + b"\r\n" for name in names)
 
 
+def readelf_report(path, readelf="readelf"):
+    """The exact report bytes computed independently from readelf's listing of the symbol table (of
+    every member's, in an archive): the global functions in listing order, twins compared with ASCII
+    letters folded."""
+    listing = subprocess.run([readelf, "-sW", path], capture_output=True, text=True, check=True).stdout
+    names = []
+    in_symtab = False
+    for line in listing.splitlines():
+        if line.startswith("Symbol table"):
+            in_symtab = "'.symtab'" in line
+            continue
+        fields = line.split()
+        if in_symtab and len(fields) >= 8 and fields[3] == "FUNC" and fields[4] == "GLOBAL":
+            names.append(fields[7])
+    folded = {name.lower() for name in names}
+    return lines(*[name.encode() for name in names if name.lower() + "32" in folded])
+
+
 # Locales the build generated for the tests (Turkish, GB18030), found through LOCPATH.
 GENERATED_LOCALES = os.environ.get("TWINSCAN_TEST_LOCALES", "")
 

@@ -9,7 +9,7 @@ import unittest
 
 from archive_writer import bsd_archive, gnu_archive
 from elf_writer import KINDS, function_image
-from harness import BINARY, TIMEOUT, WINDOWS, TempDirTestCase, lines, run
+from harness import BINARY, TIMEOUT, WINDOWS, TempDirTestCase, lines, readelf_report, run
 
 # Twins across members: crc and Scale are defined in one object, CRC32 and scale32 in another.
 SOURCES = {
@@ -25,25 +25,6 @@ EXPECTED = lines(b"crc", b"Scale")
 # One target of each kind: 32-bit big-endian, 32-bit little-endian, 64-bit little-endian and
 # 64-bit big-endian.
 TARGETS = ["powerpc-linux-gnu", "armv7m-none-eabi", "aarch64-linux-gnu", "s390x-linux-gnu"]
-
-
-def readelf_archive_report(path):
-    """The report computed independently from readelf's listing of every member's symbol table
-    (LLVM's, which reads the BSD layout too, where it is installed)."""
-    readelf = shutil.which("llvm-readelf") or "readelf"
-    listing = subprocess.run([readelf, "-sW", path], capture_output=True, text=True, check=True).stdout
-    names, in_symtab = [], False
-    for line in listing.splitlines():
-        if line.startswith("File: "):
-            in_symtab = False
-        elif line.startswith("Symbol table"):
-            in_symtab = "'.symtab'" in line
-        else:
-            fields = line.split()
-            if in_symtab and len(fields) >= 8 and fields[3] == "FUNC" and fields[4] == "GLOBAL":
-                names.append(fields[7])
-    folded = {name.lower() for name in names}
-    return lines(*[name.encode() for name in names if name.lower() + "32" in folded])
 
 
 @unittest.skipUnless(shutil.which("clang") and shutil.which("ar"), "clang and ar are needed to build the libraries")
@@ -69,7 +50,8 @@ class ToolchainArchives(TempDirTestCase):
     def check_report(self, path, expected=EXPECTED):
         result = run([path], stdin=b"\n")
         self.assertEqual((result.stdout, result.stderr, result.returncode), (expected, b"", 0))
-        self.assertEqual(result.stdout, readelf_archive_report(path))
+        # LLVM's readelf reads the BSD layout too, where GNU readelf stops at its index.
+        self.assertEqual(result.stdout, readelf_report(path, shutil.which("llvm-readelf") or "readelf"))
 
     def test_every_kind_of_object_and_its_twins_in_another(self):
         for target in TARGETS:

@@ -8,23 +8,7 @@ import threading
 import unittest
 
 from elf_writer import GLOBAL_FUNC, GLOBAL_OBJECT, KINDS, LOCAL_FUNC, WEAK_FUNC, elf_image, function_image
-from harness import EXAMPLES, TIMEOUT, WINDOWS, TempDirTestCase, lines, run, toolchain_file
-
-
-def readelf_report(path):
-    """The report computed independently from readelf's listing of the symbol table."""
-    listing = subprocess.run(["readelf", "-sW", path], capture_output=True, text=True, check=True).stdout
-    names = []
-    in_symtab = False
-    for line in listing.splitlines():
-        if line.startswith("Symbol table"):
-            in_symtab = "'.symtab'" in line
-            continue
-        fields = line.split()
-        if in_symtab and len(fields) >= 8 and fields[3] == "FUNC" and fields[4] == "GLOBAL":
-            names.append(fields[7])
-    folded = {name.lower() for name in names}
-    return [name for name in names if name.lower() + "32" in folded]
+from harness import EXAMPLES, TIMEOUT, WINDOWS, TempDirTestCase, lines, readelf_report, run, toolchain_file
 
 
 # The twins.c comments mark these as listed; the imported ext_poll counts as well.
@@ -67,8 +51,7 @@ class ToolchainFiles(unittest.TestCase):
     def test_agrees_with_readelf_in_symbol_table_order(self):
         for path in self.cases:
             with self.subTest(os.path.basename(path)):
-                expected = [name.encode() for name in readelf_report(path)]
-                self.assertEqual(run([path], stdin=b"\n").stdout, lines(*expected))
+                self.assertEqual(run([path], stdin=b"\n").stdout, readelf_report(path))
 
 
 class WrittenFiles(TempDirTestCase):
