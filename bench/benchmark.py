@@ -130,21 +130,32 @@ def generate(size, workdir, debug_bytes=0, kind="32be", strings="hash"):
     return image, expected
 
 
+def holds_several_elf_members(path):
+    """Whether the archive has more than one ELF member, found from its headers alone."""
+    found, offset, size = 0, 8, os.path.getsize(path)
+    with open(path, "rb") as file:
+        while offset + 60 <= size and found < 2:
+            file.seek(offset)
+            header = file.read(60)
+            name, length = header[:16].rstrip(b" "), int(header[48:58].strip() or b"0")
+            skip = int(name[3:]) if name.startswith(b"#1/") and name[3:].isdigit() else 0
+            file.seek(offset + 60 + skip)
+            found += file.read(4) == b"\x7fELF"
+            offset += 60 + length + length % 2
+    return found >= 2
+
+
 def largest_static_library():
-    """The largest static library of code (more than one member) under /usr/lib, or None."""
-    best = None
+    """The largest static library of code (more than one ELF member) under /usr/lib, or None."""
+    libraries = []
     for root, _, names in os.walk("/usr/lib"):
         for name in names:
             path = os.path.join(root, name)
-            if not name.endswith(".a") or os.path.islink(path) or not os.path.isfile(path):
-                continue
-            with open(path, "rb") as file:
-                if file.read(8) != b"!<arch>\n":
-                    continue
-                size = os.path.getsize(path)
-                if (best is None or size > best[0]) and len(archive_members(file.read())) > 1:
-                    best = (size, path)
-    return best[1] if best else None
+            if name.endswith(".a") and not os.path.islink(path) and os.path.isfile(path):
+                with open(path, "rb") as file:
+                    if file.read(8) == b"!<arch>\n":
+                        libraries.append((os.path.getsize(path), path))
+    return next((path for _, path in sorted(libraries, reverse=True) if holds_several_elf_members(path)), None)
 
 
 def archive_case(library, workdir):
