@@ -108,6 +108,16 @@ std::uint64_t LengthAndHash(const std::uint8_t* name, std::uint64_t& hashOut)
     }
 }
 
+// The hash LengthAndHash gives a name of this length, for a name with its "32" cut off.
+std::uint64_t HashOfKnownLength(const std::uint8_t* text, std::uint64_t length)
+{
+    std::uint64_t hash = 0;
+    std::uint64_t at = 0;
+    for (; at + 8 <= length; at += 8) hash = Mix(hash, Lower(Load64(text + at)));
+    if (at < length) hash = Mix(hash, Lower(Load64(text + at)) & (~std::uint64_t{0} >> (8 * (8 - (length - at)))));
+    return Mix(hash, length);
+}
+
 bool FoldedEqual(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t length)
 {
     for (std::uint64_t at = 0; at < length; ++at) {
@@ -195,13 +205,7 @@ int main(int argc, char** argv)
         const Name& name = names[index];
         const std::uint8_t* text = strings + name.start;
         if (name.length < 2 || text[name.length - 2] != '3' || text[name.length - 1] != '2') continue;
-        std::uint64_t hash = 0;
-        // The base's hash as LengthAndHash makes it.
-        std::uint64_t at = 0;
-        const std::uint64_t length = name.length - 2;
-        for (; at + 8 <= length; at += 8) hash = Mix(hash, Lower(Load64(text + at)));
-        if (at < length) hash = Mix(hash, Lower(Load64(text + at)) & (~std::uint64_t{0} >> (8 * (8 - (length - at)))));
-        hash = Mix(hash, length);
+        const std::uint64_t hash = HashOfKnownLength(text, name.length - 2);
         std::uint64_t slot = hash & mask;
         while (setNames[2 * slot + 1] != 0) slot = (slot + 1) & mask;
         set[slot] = hash;
