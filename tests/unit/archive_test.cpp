@@ -11,6 +11,7 @@
 #include "elf_format.h"
 #include "elf_image_builder.h"
 #include "errors.h"
+#include "loaded_image.h"
 #include "name_gathering.h"
 #include "symbol_scan.h"
 
@@ -89,39 +90,16 @@ Bytes BsdArchive(const std::vector<MemberFile>& members)
     return archive;
 }
 
-// A poisoned image that holds only what was loaded, as a regular file's image does, with the
-// ranges given back noted.
-struct LoadedImage {
-    explicit LoadedImage(const Bytes& bytes) : source(bytes), held(new std::uint8_t[bytes.size() + 1])
-    {
-        std::fill_n(held.get(), bytes.size(), Poison);
-        image.data = held.get();
-        image.size = bytes.size();
-        image.load = [this](std::uint64_t offset, std::uint64_t length) {
-            EXPECT_TRUE(ELFFormat::FitsInImage(image.View(), offset, length)) << offset << " + " << length;
-            std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(offset), length, held.get() + offset);
-        };
-        // What is given back must not be read again: it is poisoned.
-        image.giveBack = [this](std::uint64_t offset, std::uint64_t length) {
-            std::fill_n(held.get() + offset, std::min<std::uint64_t>(length, image.size - offset), Poison);
-        };
-    }
-
-    static constexpr std::uint8_t Poison = 0xA5;
-    Bytes source;
-    std::unique_ptr<std::uint8_t[]> held;
-    FileImage image;
-};
-
-GatheredNames Gather(const Bytes& bytes, std::unique_ptr<LoadedImage>& loaded)
+// Gathers from the image the tool would read `bytes` into; `loaded` keeps it for the names.
+GatheredNames Gather(const Bytes& bytes, std::unique_ptr<test::LoadedImage>& loaded)
 {
-    loaded = std::make_unique<LoadedImage>(bytes);
-    return GatherFunctionNames(loaded->image, std::pmr::get_default_resource());
+    loaded = std::make_unique<test::LoadedImage>(bytes);
+    return GatherFunctionNames(loaded->Image(), std::pmr::get_default_resource());
 }
 
 Names GatherNames(const Bytes& bytes)
 {
-    std::unique_ptr<LoadedImage> loaded;
+    std::unique_ptr<test::LoadedImage> loaded;
     const GatheredNames gathered = Gather(bytes, loaded);
     return {gathered.names.begin(), gathered.names.end()};
 }
@@ -191,7 +169,7 @@ TEST(Archive, NamesMembersAsTheArchiveSpellsThem)
 
 TEST(Archive, NotesWhenNothingWasCompared)
 {
-    std::unique_ptr<LoadedImage> loaded;
+    std::unique_ptr<test::LoadedImage> loaded;
     const Bytes emptyArchive{'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
     EXPECT_EQ(Gather(emptyArchive, loaded).note, "an empty archive, so no names were compared");
     EXPECT_EQ(Gather(GnuArchive({}), loaded).note, "an empty archive, so no names were compared");

@@ -12,6 +12,7 @@
 #include "elf_format.h"
 #include "elf_image_builder.h"
 #include "errors.h"
+#include "loaded_image.h"
 
 namespace {
 
@@ -25,19 +26,12 @@ using test::StringTable;
 using test::Symbol;
 using test::SymbolEntries;
 
-// Runs the scan the way the tool does on a regular file: over an image that holds only the ranges
-// the scan loaded, every other byte a poison value, so that a read of a byte the scan did not load
-// shows; and exactly sized, so that the sanitizers catch any read past the end.
+// Runs the scan the way the tool does on a regular file, over the image it reads the file into.
 std::vector<std::string> GatherNames(const Bytes& bytes)
 {
-    constexpr std::uint8_t Poison = 0xA5;
-    const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[bytes.size()]);
-    std::fill_n(exact.get(), bytes.size(), Poison);
-    const ImageView image(exact.get(), bytes.size());
-    const RangeLoader load = [&](std::uint64_t offset, std::uint64_t length) {
-        EXPECT_TRUE(ELFFormat::FitsInImage(image, offset, length)) << offset << " + " << length;
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), length, exact.get() + offset);
-    };
+    const test::LoadedImage loaded(bytes);
+    const ImageView image = loaded.Image().View();
+    const RangeLoader& load = loaded.Image().load;
     const SymbolTableLocation symbols = ScanSections(image, ELFFormat::ReadFileHeader(image, load), load);
     const NameList names = CollectFunctionNames(image, symbols);
     return {names.begin(), names.end()};
