@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "byte_source.h"
 #include "elf_format.h"
 #include "errors.h"
 #include "name_key.h"
@@ -37,40 +39,44 @@ NameList ReportByDefinition(const NameList& names, const NameComparison& compari
 
 constexpr std::size_t LargestListCheckedByDefinition = 200;
 
+// A source that hands out each range as a copy in an exactly sized block of its own, so that
+// AddressSanitizer catches a read past any range the scan was given, and stops the run at a read
+// outside the input.
+class CopyingSource final : public ByteSource {
+public:
+    explicit CopyingSource(ByteView input) : input_(input) {}
+    [[nodiscard]] std::uint64_t Size() const override { return input_.size(); }
+
+protected:
+    std::uint64_t ReadAvailable(std::uint64_t offset, std::span<std::uint8_t> into) const override
+    {
+        if (!ELFFormat::FitsIn(input_, offset, into.size())) std::abort();
+        std::copy_n(input_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+        return into.size();
+    }
+
+private:
+    ByteView input_;
+};
+
 // The names the scan gathers from an ELF file or an archive, or the message it refuses it with.
-std::vector<std::string> ScanOutcome(const FileImage& image)
+std::vector<std::string> ScanOutcome(const ByteSource& input)
 {
     try {
-        const GatheredNames gathered = GatherFunctionNames(image, std::pmr::get_default_resource());
+        const GatheredNames gathered = GatherFunctionNames(input, std::pmr::get_default_resource());
         return {gathered.names.begin(), gathered.names.end()};
     } catch (const InputError& error) {
         return {"refused: " + std::string(error.what())};
     }
 }
 
-// The scan must read only what it loaded and has not given back, as the tool loads a regular
-// file: run over a copy that holds the input's bytes only where the scan loaded them, a poison
-// value elsewhere and wherever it gave memory back, it must find what it finds in the whole input.
-void CheckLoadedRangesSuffice(ImageView whole)
+// The scan must find the same whether each range is read as a copy of its own, as from a regular
+// file, or handed out as a view of bytes already held, as from a stream or a small archive member.
+void CheckSourcesAgree(ByteView whole)
 {
-    constexpr std::uint8_t Poison = 0xA5;
-    const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[whole.size()]);
-    std::fill_n(copy.get(), whole.size(), Poison);
-    FileImage loaded;
-    loaded.data = copy.get();
-    loaded.size = whole.size();
-    loaded.load = [&](std::uint64_t offset, std::uint64_t length) {
-        if (!ELFFormat::FitsInImage(whole, offset, length)) std::abort();
-        std::copy_n(whole.begin() + static_cast<std::ptrdiff_t>(offset), length, copy.get() + offset);
-    };
-    loaded.giveBack = [&](std::uint64_t offset, std::uint64_t length) {
-        if (!ELFFormat::FitsInImage(whole, offset, length)) std::abort();
-        std::fill_n(copy.get() + offset, length, Poison);
-    };
-    FileImage held;
-    held.data = whole.data();
-    held.size = whole.size();
-    if (ScanOutcome(loaded) != ScanOutcome(held)) std::abort();
+    const CopyingSource copied(whole);
+    const HeldSource held(OwnedBytes(nullptr, whole));
+    if (ScanOutcome(copied) != ScanOutcome(held)) std::abort();
 }
 
 }  // namespace
@@ -86,13 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const NameComparison tool = Platform::LocaleNameComparison();
 
     // libFuzzer hands over an exactly sized copy, so AddressSanitizer catches any read past its end.
-    const ImageView image(data, size);
-    CheckLoadedRangesSuffice(image);
+    const ByteView input(data, size);
+    CheckSourcesAgree(input);
     try {
-        FileImage held;
-        held.data = data;
-        held.size = size;
-        const GatheredNames gathered = GatherFunctionNames(held, std::pmr::get_default_resource());
+        const CopyingSource file(input);
+        const GatheredNames gathered = GatherFunctionNames(file, std::pmr::get_default_resource());
         const NameList& names = gathered.names;
         const NameList report = ReportTwins(names, tool, gathered.digests ? &*gathered.digests : nullptr);
         // The shortcuts the locale allows must not change the report; a difference is a finding.

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "file_image.h"
+#include "byte_source.h"
 
 // The `ar` layout of static libraries, as toolchains write it: the System V/GNU layout (a symbol
 // index named "/" or "/SYM64/", long names kept in a "//" member and named "/<offset>") and the
@@ -21,7 +21,11 @@ inline constexpr std::uint64_t HeaderBytes = 60;
 enum class Kind { NotArchive, Archive, Thin };
 
 // What the first bytes of a file say it is (`start` may be shorter than the magic).
-Kind KindOf(ImageView start);
+Kind KindOf(ByteView start);
+
+// Members up to this size are read whole, together with the header that follows them, in one
+// read: most members of a library are small objects whose symbol data is most of their bytes.
+inline constexpr std::uint64_t SmallMemberBytes = std::uint64_t{64} << 10;
 
 // One member that holds a file of the library (the index and the long-name table are not
 // members in this sense).
@@ -30,13 +34,17 @@ struct Member {
     std::uint64_t headerOffset;  // where its header starts
     std::uint64_t dataOffset;    // where its file starts, past a BSD long name
     std::uint64_t dataSize;
+    // The member's file, where the walk read it whole (a small member); else nothing, and its
+    // ranges are read from the archive as its scan asks for them.
+    std::optional<OwnedBytes> data;
 };
 
-// The members in archive order. Each header is loaded through `load` once it is known to lie
-// inside the archive, and the long-name table and BSD long names with it.
+// The members in archive order, their headers read from `archive` once each is known to lie
+// inside it, and the long-name table and BSD long names with them. The body of a member larger
+// than SmallMemberBytes is never read here.
 class MemberWalk {
 public:
-    MemberWalk(ImageView archive, RangeLoader load);
+    explicit MemberWalk(const ByteSource& archive);
 
     // The next member, or nothing past the last one. Throws InputError naming the member (or its
     // header's offset when its name cannot be read) for a header that runs past the end, a size
@@ -44,11 +52,14 @@ public:
     std::optional<Member> Next();
 
 private:
-    ImageView archive_;
-    RangeLoader load_;
+    // The 60 bytes of the header at offset_, from the read that took the member before it where
+    // that one read them too.
+    OwnedBytes HeaderBytesAt(const std::string& unnamed);
+
+    const ByteSource& archive_;
     std::uint64_t offset_;
-    // The GNU long-name table, once its member has been passed: copied, since the loaded ranges
-    // of the archive may be given back while the walk goes on.
+    OwnedBytes readAhead_;  // the header at offset_, when it was read with the member before it
+    // The GNU long-name table, once its member has been passed.
     std::string nameTable_;
     bool hasNameTable_ = false;
 };

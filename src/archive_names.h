@@ -2,7 +2,7 @@
 
 #include <memory_resource>
 
-#include "file_image.h"
+#include "byte_source.h"
 #include "gathered_names.h"
 
 // The names of the global function symbols of every ELF member of an `ar` archive, as one list:
@@ -10,4 +10,4 @@
 // single ELF file, and the names of all members together are bounded by the archive's size.
 // Throws InputError for a malformed archive, or a member that is not ELF or is malformed, naming
 // the member.
-GatheredNames GatherArchiveNames(const FileImage& archive, std::pmr::memory_resource* memory);
+GatheredNames GatherArchiveNames(const ByteSource& archive, std::pmr::memory_resource* memory);

@@ -16,10 +16,10 @@ std::string Hex(std::uint64_t value)
     return "0x" + std::string(digits.data(), converted.ptr);
 }
 
-void ThrowOutsideFile(ImageView image, const std::string& what, std::uint64_t offset, std::uint64_t length)
+void ThrowOutsideFile(std::uint64_t fileSize, const std::string& what, std::uint64_t offset, std::uint64_t length)
 {
     throw InputError(what + " (" + std::to_string(length) + " bytes at offset " + Hex(offset) +
-                     ") lies outside the file (" + std::to_string(image.size()) + " bytes)");
+                     ") lies outside the file (" + std::to_string(fileSize) + " bytes)");
 }
 
 namespace {
@@ -31,12 +31,16 @@ namespace {
 
 }  // namespace
 
-FileHeader ReadFileHeader(ImageView image, const RangeLoader& load)
+bool StartsWithElfMagic(ByteView start)
 {
-    LoadRange(load, 0, std::min<std::uint64_t>(image.size(), FileHeaderBytes));
     static constexpr std::array<std::uint8_t, 4> magic{0x7F, 'E', 'L', 'F'};
+    return start.size() >= magic.size() && std::memcmp(start.data(), magic.data(), magic.size()) == 0;
+}
+
+FileHeader ReadFileHeader(ByteView image)
+{
     if (image.empty()) ThrowNotElf("the file is empty");
-    if (image.size() < magic.size() || std::memcmp(image.data(), magic.data(), magic.size()) != 0)
+    if (!StartsWithElfMagic(image))
         ThrowNotElf("it does not start with the ELF magic bytes 7F 45 4C 46");
     if (image.size() <= EI_DATA) ThrowNotElf("it ends inside the identification bytes");
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "file_image.h"
+#include "byte_source.h"
 #include "word_load.h"
 
 // The ELF structures this tool reads, in both classes (32- and 64-bit) and both byte orders, and
@@ -86,99 +86,108 @@ struct FileHeader {
     std::uint32_t e_shnum = 0;
 };
 
-// True when [offset, offset + length) lies inside the image. Offsets are 64-bit so nothing wraps.
-constexpr bool FitsInImage(ImageView image, std::uint64_t offset, std::uint64_t length)
+// True when [offset, offset + length) lies inside `size` bytes. Offsets are 64-bit so nothing wraps.
+constexpr bool FitsIn(std::uint64_t size, std::uint64_t offset, std::uint64_t length)
 {
-    return offset <= image.size() && length <= image.size() - offset;
+    return offset <= size && length <= size - offset;
+}
+
+constexpr bool FitsIn(ByteView bytes, std::uint64_t offset, std::uint64_t length)
+{
+    return FitsIn(bytes.size(), offset, length);
 }
 
 // Unchecked loads: the caller has made sure the bytes lie inside the image. The bytes are
 // gathered as a little-endian word, and swapped for a big-endian field, which yields the field's
 // value on any host.
 template <class Word>
-Word LoadLittleEndian(ImageView image, std::uint64_t offset)
+Word LoadLittleEndian(ByteView image, std::uint64_t offset)
 {
     return ::LoadLittleEndian<Word>(image.data() + offset);
 }
 
 template <ByteOrder Order = ByteOrder::BigEndian>
-std::uint16_t Load16(ImageView image, std::uint64_t offset)
+std::uint16_t Load16(ByteView image, std::uint64_t offset)
 {
     const auto littleEndian = LoadLittleEndian<std::uint16_t>(image, offset);
     return Order == ByteOrder::BigEndian ? Swap16(littleEndian) : littleEndian;
 }
 
 template <ByteOrder Order = ByteOrder::BigEndian>
-std::uint32_t Load32(ImageView image, std::uint64_t offset)
+std::uint32_t Load32(ByteView image, std::uint64_t offset)
 {
     const auto littleEndian = LoadLittleEndian<std::uint32_t>(image, offset);
     return Order == ByteOrder::BigEndian ? Swap32(littleEndian) : littleEndian;
 }
 
 template <ByteOrder Order = ByteOrder::BigEndian>
-std::uint64_t Load64(ImageView image, std::uint64_t offset)
+std::uint64_t Load64(ByteView image, std::uint64_t offset)
 {
     const auto littleEndian = LoadLittleEndian<std::uint64_t>(image, offset);
     return Order == ByteOrder::BigEndian ? Swap64(littleEndian) : littleEndian;
 }
 
 // The same loads with the byte order known only at run time.
-inline std::uint32_t Load16(ImageView image, std::uint64_t offset, ByteOrder order)
+inline std::uint32_t Load16(ByteView image, std::uint64_t offset, ByteOrder order)
 {
     return order == ByteOrder::BigEndian ? Load16<ByteOrder::BigEndian>(image, offset)
                                          : Load16<ByteOrder::LittleEndian>(image, offset);
 }
 
-inline std::uint32_t Load32(ImageView image, std::uint64_t offset, ByteOrder order)
+inline std::uint32_t Load32(ByteView image, std::uint64_t offset, ByteOrder order)
 {
     return order == ByteOrder::BigEndian ? Load32<ByteOrder::BigEndian>(image, offset)
                                          : Load32<ByteOrder::LittleEndian>(image, offset);
 }
 
 // A field of 4 or 8 bytes, as offsets and sizes are in the two classes.
-inline std::uint64_t LoadWord(ImageView image, std::uint64_t offset, std::uint64_t width, ByteOrder order)
+inline std::uint64_t LoadWord(ByteView image, std::uint64_t offset, std::uint64_t width, ByteOrder order)
 {
     if (width == 4) return Load32(image, offset, order);
     return order == ByteOrder::BigEndian ? Load64<ByteOrder::BigEndian>(image, offset)
                                          : Load64<ByteOrder::LittleEndian>(image, offset);
 }
 
-// Throws InputError saying that `what`, `length` bytes at `offset`, lies outside the file.
-[[noreturn]] void ThrowOutsideFile(ImageView image, const std::string& what, std::uint64_t offset,
+// Throws InputError saying that `what`, `length` bytes at `offset`, lies outside the file of
+// `fileSize` bytes.
+[[noreturn]] void ThrowOutsideFile(std::uint64_t fileSize, const std::string& what, std::uint64_t offset,
                                    std::uint64_t length);
 
 // Checked reads: `describe` names the field for the error message and runs only on failure.
 template <class Describe>
-std::uint64_t ReadWord(ImageView image, std::uint64_t offset, std::uint64_t width, ByteOrder order,
+std::uint64_t ReadWord(ByteView image, std::uint64_t offset, std::uint64_t width, ByteOrder order,
                        Describe&& describe)
 {
-    if (!FitsInImage(image, offset, width)) ThrowOutsideFile(image, describe(), offset, width);
+    if (!FitsIn(image, offset, width)) ThrowOutsideFile(image.size(), describe(), offset, width);
     return LoadWord(image, offset, width, order);
 }
 
 template <class Describe>
-std::uint32_t Read32(ImageView image, std::uint64_t offset, Describe&& describe,
+std::uint32_t Read32(ByteView image, std::uint64_t offset, Describe&& describe,
                      ByteOrder order = ByteOrder::BigEndian)
 {
-    if (!FitsInImage(image, offset, 4)) ThrowOutsideFile(image, describe(), offset, 4);
+    if (!FitsIn(image, offset, 4)) ThrowOutsideFile(image.size(), describe(), offset, 4);
     return Load32(image, offset, order);
 }
 
 template <class Describe>
-std::uint32_t Read16(ImageView image, std::uint64_t offset, Describe&& describe,
+std::uint32_t Read16(ByteView image, std::uint64_t offset, Describe&& describe,
                      ByteOrder order = ByteOrder::BigEndian)
 {
-    if (!FitsInImage(image, offset, 2)) ThrowOutsideFile(image, describe(), offset, 2);
+    if (!FitsIn(image, offset, 2)) ThrowOutsideFile(image.size(), describe(), offset, 2);
     return Load16(image, offset, order);
 }
 
 // The file header's size in the larger class: every field the header read takes lies before it.
 inline constexpr std::uint64_t FileHeaderBytes = 64;
 
-// Loads the file header (or the whole of a shorter file) through `load`, checks the
-// identification bytes (ELF magic, a known class and byte order) and reads the fields that
-// locate the section header table.
-FileHeader ReadFileHeader(ImageView image, const RangeLoader& load = {});
+// True when the bytes start with the ELF magic bytes 7F 45 4C 46.
+bool StartsWithElfMagic(ByteView start);
+
+// Checks the identification bytes (ELF magic, a known class and byte order) and reads the fields
+// that locate the section header table, from the file's first FileHeaderBytes bytes (or the whole
+// of a shorter file).
+FileHeader ReadFileHeader(ByteView start);
 
 // "0x" followed by the value in hexadecimal, for messages about offsets.
 std::string Hex(std::uint64_t value);

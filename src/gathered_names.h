@@ -1,20 +1,18 @@
 #pragma once
 
-#include <memory>
-#include <memory_resource>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "byte_source.h"
 #include "name_digests.h"
 #include "name_list.h"
 
 // The global function names of the input, and what to say when none could be compared.
 struct GatheredNames {
+    // The bytes the names are views of: a file's string table, or an archive's names copied out
+    // of its members' string tables one after another.
+    OwnedBytes text;
     NameList names;
-    // The names' bytes where they had to be copied (an archive's names lie in many string
-    // tables); empty where the names are views of the image.
-    std::unique_ptr<std::pmr::vector<char>> copiedBytes;
     // Learnt of the names while they were gathered, where they were gathered in one pass.
     std::optional<NameDigests> digests;
     // Said on standard error: why nothing was compared (a stripped file, an empty archive).

@@ -1,3 +1,4 @@
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -57,8 +58,8 @@ bool RunOnPath(const std::string& path, Console& console)
         }
         // A stream that starts as neither an ELF file nor an archive is refused before the rest is read.
         const Platform::StreamStartCheck startCheck{ELFFormat::FileHeaderBytes, CheckInputStart};
-        const FileImage image = Platform::ReadFileImage(path, startCheck);
-        const GatheredNames gathered = GatherFunctionNames(image, &Platform::LargeBlockMemory());
+        const std::unique_ptr<ByteSource> input = Platform::OpenFileSource(path, startCheck);
+        const GatheredNames gathered = GatherFunctionNames(*input, &Platform::LargeBlockMemory());
         // No lines either way, but "no twins" and "nothing to compare" must not look alike.
         if (!gathered.note.empty()) WriteMessage(path + ": " + gathered.note);
         const NameList report = ReportTwins(gathered.names, Platform::LocaleNameComparison(),

@@ -21,22 +21,16 @@ std::string NoSymbolTableNote(bool dynamicSymbols)
                           : "no symbol table (.symtab), so no names were compared";
 }
 
-GatheredNames GatherFileNames(const FileImage& image, std::pmr::memory_resource* memory)
+GatheredNames GatherFileNames(const ByteSource& file, ByteView start, std::pmr::memory_resource* memory)
 {
-    const ImageView view = image.View();
-    const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(view, image.load);
-    const SymbolTableLocation symbols = ScanSections(view, header, image.load);
+    const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(start);
+    const SymbolTableLocation symbols = ScanSections(file, header);
     NameDigests digests(RandomlySeededFastHash(), memory);
-    NameBytesBound bound(image.size);
-    NameList names = CollectFunctionNames(view, symbols, memory, bound, &digests);
-    GatheredNames gathered{std::move(names), nullptr, std::move(digests), {}};
+    NameBytesBound bound(file.Size());
+    FunctionNames collected = CollectFunctionNames(file, symbols, memory, bound, &digests);
+    GatheredNames gathered{std::move(collected.strings), std::move(collected.names), std::move(digests), {}};
     // No lines either way, but "no twins" and "nothing to compare" must not look alike.
     if (!symbols.present) gathered.note = NoSymbolTableNote(symbols.dynamicSymbols);
-    // From here on only the names are read: the other ranges' memory goes before the report takes
-    // its own.
-    const std::uint64_t stringsEnd = symbols.stringTableOffset + symbols.stringTableSize;
-    GiveBackRange(image, 0, symbols.stringTableOffset);
-    GiveBackRange(image, stringsEnd, image.size - stringsEnd);
     return gathered;
 }
 
@@ -48,7 +42,7 @@ GatheredNames GatherFileNames(const FileImage& image, std::pmr::memory_resource*
 
 }  // namespace
 
-void CheckInputStart(ImageView start)
+void CheckInputStart(ByteView start)
 {
     switch (ArchiveFormat::KindOf(start)) {
     case ArchiveFormat::Kind::Archive: return;
@@ -57,13 +51,21 @@ void CheckInputStart(ImageView start)
     }
 }
 
-GatheredNames GatherFunctionNames(const FileImage& image, std::pmr::memory_resource* memory)
+GatheredNames GatherFunctionNames(const ByteSource& input, std::pmr::memory_resource* memory)
 {
-    LoadRange(image.load, 0, std::min<std::uint64_t>(image.size, ArchiveFormat::Magic.size()));
-    switch (ArchiveFormat::KindOf(image.View())) {
-    case ArchiveFormat::Kind::Archive: return GatherArchiveNames(image, memory);
-    case ArchiveFormat::Kind::Thin: ThrowThinArchive();
-    case ArchiveFormat::Kind::NotArchive: break;
+    // One read takes the archive magic and the ELF file header together.
+    const OwnedBytes start = input.ReadStart(ELFFormat::FileHeaderBytes);
+    const ArchiveFormat::Kind kind = ArchiveFormat::KindOf(start.View());
+    if (kind == ArchiveFormat::Kind::Thin) ThrowThinArchive();
+    if (start.size() < std::min<std::uint64_t>(input.Size(), ELFFormat::FileHeaderBytes)) {
+        // Fewer bytes than the file's size promised: a file that holds none, or starts as one this
+        // tool reads, lost the rest since its size was taken; anything else (a file in /sys that
+        // reports a page and holds a line) is judged by what it holds.
+        if (start.empty() || kind == ArchiveFormat::Kind::Archive || ELFFormat::StartsWithElfMagic(start.View())) {
+            throw InputError(FileShrankMessage);
+        }
+        (void)ELFFormat::ReadFileHeader(start.View());
     }
-    return GatherFileNames(image, memory);
+    if (kind == ArchiveFormat::Kind::Archive) return GatherArchiveNames(input, memory);
+    return GatherFileNames(input, start.View(), memory);
 }

@@ -3,13 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "file_image.h"
+#include "byte_source.h"
 #include "name_comparison.h"
 
 // Everything the program asks of the operating system. Each platform implements this header in
@@ -39,17 +40,18 @@ PathKind ExaminePath(const std::string& path);
 // bytes, or the whole of a shorter stream, and throws InputError to refuse it.
 struct StreamStartCheck {
     std::size_t bytes = 0;
-    std::function<void(ImageView start)> check;
+    std::function<void(ByteView start)> check;
 };
 
-// The named file as an image. A regular file's image holds nothing yet: its loader reads the
-// ranges the scan asks for, and ends the run with a message when a range comes back short (the
-// file shrank) or cannot be read. Anything else that can be read (a pipe, a FIFO, a file that
-// reports no size) is read whole up front, once `startCheck` has accepted its first bytes, up to
-// half the smaller of the physical memory and the process's address-space limit, so that an
-// endless stream ends in a message, not in exhausted memory. Throws InputError when the file cannot be opened or read, or names a
-// device.
-FileImage ReadFileImage(const std::string& path, const StreamStartCheck& startCheck = {});
+// The named file as a source of byte ranges. A regular file is read range by range as the scan
+// asks, each range into memory of its own (the large ones in huge pages, where the system offers
+// them); a range that comes back short (the file shrank) or cannot be read ends the run with a
+// message. Anything else that can be read (a pipe, a FIFO, a file that reports no size) is read
+// whole up front, once `startCheck` has accepted its first bytes, up to half the smaller of the
+// physical memory and the process's address-space limit, so that an endless stream ends in a
+// message, not in exhausted memory. Throws InputError when the file cannot be opened or read, or
+// names a device.
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, const StreamStartCheck& startCheck = {});
 
 enum class OutputKind {
     Console,     // a terminal: output is written out at every line end
@@ -74,7 +76,7 @@ inline constexpr std::string_view LineBreak = "\r\n";
 // Name comparison in the user's locale: letter case folded the way the locale folds it.
 NameComparison LocaleNameComparison();
 
-// Memory for the large blocks of a run, the file image and the name list: blocks the system
+// Memory for the large blocks of a run, the string table and the name list: blocks the system
 // can fault in quickly (huge pages), where it offers them.
 std::pmr::memory_resource& LargeBlockMemory();
 

@@ -68,60 +68,40 @@ private:
     HANDLE handle_;
 };
 
-// A file on disk and the image its ranges are read into: address space for the whole file,
-// reserved up front, with memory committed only where a range is read. The bytes are the
-// program's own, so a file that shrinks or a drive that goes away cannot fault a reader.
-class RegularFileImage {
+// A file on disk, read at the offsets the scan asks for, each range into memory of its own. The
+// bytes are the program's own, so a file that shrinks or a drive that goes away cannot fault a
+// reader.
+class FileSource final : public ByteSource {
 public:
-    RegularFileImage(FileHandle&& file, std::uint64_t size) : file_(std::move(file)), size_(size)
-    {
-        start_ = static_cast<std::uint8_t*>(::VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_RESERVE, PAGE_NOACCESS));
-        if (start_ == nullptr) throw std::bad_alloc();
-    }
-    RegularFileImage(const RegularFileImage&) = delete;
-    RegularFileImage& operator=(const RegularFileImage&) = delete;
-    ~RegularFileImage() { ::VirtualFree(start_, 0, MEM_RELEASE); }
+    FileSource(FileHandle&& file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
 
-    [[nodiscard]] const std::uint8_t* Start() const { return start_; }
+    [[nodiscard]] std::uint64_t Size() const override { return size_; }
+    [[nodiscard]] std::pmr::memory_resource* Memory() const override { return &LargeBlockMemory(); }
 
-    void Load(std::uint64_t offset, std::uint64_t length) const
+protected:
+    std::uint64_t ReadAvailable(std::uint64_t offset, std::span<std::uint8_t> into) const override
     {
-        if (::VirtualAlloc(start_ + offset, static_cast<SIZE_T>(length), MEM_COMMIT, PAGE_READWRITE) == nullptr) {
-            throw std::bad_alloc();
-        }
-        std::uint8_t* into = start_ + offset;
-        while (length != 0) {
+        std::uint64_t done = 0;
+        while (done < into.size()) {
             OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            const auto chunk = static_cast<DWORD>(std::min<std::uint64_t>(length, 1U << 30));
+            at.Offset = static_cast<DWORD>(offset + done);
+            at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+            const auto chunk = static_cast<DWORD>(std::min<std::uint64_t>(into.size() - done, 1U << 30));
             DWORD got = 0;
-            if (::ReadFile(file_.Get(), into, chunk, &got, &at) == 0) {
+            if (::ReadFile(file_.Get(), into.data() + done, chunk, &got, &at) == 0) {
                 const DWORD error = ::GetLastError();
-                if (error == ERROR_HANDLE_EOF) throw InputError(FileShrankMessage);
+                if (error == ERROR_HANDLE_EOF) break;
                 throw InputError("cannot read the file: " + ErrorText(error));
             }
-            if (got == 0) throw InputError(FileShrankMessage);
-            into += got;
-            offset += got;
-            length -= got;
+            if (got == 0) break;
+            done += got;
         }
-    }
-
-    // Gives back the memory of the pages wholly inside [offset, offset + length), and of the last
-    // page when the range reaches the end of the file.
-    void GiveBack(std::uint64_t offset, std::uint64_t length) const
-    {
-        constexpr std::uint64_t pageBytes = 4096;
-        const std::uint64_t first = (offset + pageBytes - 1) / pageBytes * pageBytes;
-        const std::uint64_t end = offset + length >= size_ ? size_ : (offset + length) / pageBytes * pageBytes;
-        if (first < end) (void)::VirtualFree(start_ + first, static_cast<SIZE_T>(end - first), MEM_DECOMMIT);
+        return done;
     }
 
 private:
     FileHandle file_;
     std::uint64_t size_ = 0;
-    std::uint8_t* start_ = nullptr;
 };
 
 bool IsUsable(HANDLE handle)
@@ -259,7 +239,7 @@ PathKind ExaminePath(const std::string& path)
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::File;
 }
 
-FileImage ReadFileImage(const std::string& path, const StreamStartCheck& /*startCheck*/)
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, const StreamStartCheck& /*startCheck*/)
 {
     static constexpr const char* NotAFile = "is a device, not a file";
     const WidePath resolved = ResolvePath(path);
@@ -270,7 +250,7 @@ FileImage ReadFileImage(const std::string& path, const StreamStartCheck& /*start
     const HANDLE handle = ::CreateFileW(resolved.forFileFunctions.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) throw InputError("cannot open the file: " + ErrorText(::GetLastError()));
-    // The handle stays open as long as the image, which reads its ranges through it.
+    // The handle stays open as long as the source, which reads its ranges through it.
     FileHandle file(handle);
     if (::GetFileType(file.Get()) != FILE_TYPE_DISK) throw InputError(NotAFile);
 
@@ -279,19 +259,8 @@ FileImage ReadFileImage(const std::string& path, const StreamStartCheck& /*start
         throw InputError("cannot query the file size: " + ErrorText(::GetLastError()));
     }
     const auto size = static_cast<std::uint64_t>(fileSize.QuadPart);
-    FileImage image;
-    if (size == 0) return image;  // nothing to read
     if (size > SIZE_MAX) throw InputError("the file is too large to read here (" + std::to_string(size) + " bytes)");
-
-    const auto regular = std::make_shared<RegularFileImage>(std::move(file), size);
-    image.owner = regular;
-    image.data = regular->Start();
-    image.size = static_cast<std::size_t>(size);
-    image.load = [regular = regular.get()](std::uint64_t offset, std::uint64_t length) { regular->Load(offset, length); };
-    image.giveBack = [regular = regular.get()](std::uint64_t offset, std::uint64_t length) {
-        regular->GiveBack(offset, length);
-    };
-    return image;
+    return std::make_unique<FileSource>(std::move(file), size);
 }
 
 OutputKind StandardOutputKind()

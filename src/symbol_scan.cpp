@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "name_key.h"
@@ -22,94 +25,88 @@ constexpr std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b)
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
+// The section header table as read: headers `stride` apart from the start of `bytes`.
 struct SectionTable {
     std::uint64_t offset = 0;
     std::uint64_t count = 0;
     std::uint64_t stride = 0;
     // Headers at distinct offsets: with a stride of 0 every header is the one at e_shoff.
     std::uint64_t distinctCount = 0;
+    OwnedBytes bytes;
 
-    [[nodiscard]] std::uint64_t HeaderOffset(std::uint64_t index) const { return offset + index * stride; }
+    [[nodiscard]] std::uint64_t HeaderAt(std::uint64_t index) const { return index * stride; }
 };
 
 // The headers' fields, read where the file's class puts them, in its byte order.
 struct SectionFields {
-    ImageView image;
+    ByteView table;
     FileKind kind;
 
-    [[nodiscard]] std::uint32_t Type(std::uint64_t header) const { return Load32(image, header + SH_TYPE, kind.order); }
+    [[nodiscard]] std::uint32_t Type(std::uint64_t header) const { return Load32(table, header + SH_TYPE, kind.order); }
     [[nodiscard]] std::uint32_t Link(std::uint64_t header) const
     {
-        return Load32(image, header + kind.layout->sh_link, kind.order);
+        return Load32(table, header + kind.layout->sh_link, kind.order);
     }
     [[nodiscard]] std::uint64_t Word(std::uint64_t header, std::uint64_t field) const
     {
-        return LoadWord(image, header + field, kind.layout->wordBytes, kind.order);
+        return LoadWord(table, header + field, kind.layout->wordBytes, kind.order);
     }
 };
 
-// Resolves the section count (extended numbering keeps it in section header 0 when e_shnum is 0)
-// and makes sure every header lies inside the file, so that the scans need no further checks
-// and take time linear in the file size.
-SectionTable LocateSectionTable(ImageView image, const FileHeader& header, const RangeLoader& load)
+// Resolves the section count (extended numbering keeps it in section header 0 when e_shnum is 0),
+// makes sure every header lies inside the file and reads them, so that the scans need no further
+// checks and take time linear in the file size.
+SectionTable ReadSectionTable(const ByteSource& file, const FileHeader& header)
 {
     const ClassLayout& layout = *header.kind.layout;
-    SectionTable table{header.e_shoff, header.e_shnum, header.e_shentsize, 0};
+    const std::uint64_t fileSize = file.Size();
+    SectionTable table{header.e_shoff, header.e_shnum, header.e_shentsize, 0, {}};
     if (table.offset == 0) return {};
     if (table.count == 0) {
         const std::uint64_t countField = SaturatingAdd(table.offset, layout.sh_size);
-        if (FitsInImage(image, countField, layout.wordBytes)) LoadRange(load, countField, layout.wordBytes);
-        table.count = ReadWord(image, countField, layout.wordBytes, header.kind.order,
-                               [] { return std::string("sh_size of section header 0 (the extended section count)"); });
+        if (!FitsIn(fileSize, countField, layout.wordBytes)) {
+            ThrowOutsideFile(fileSize, "sh_size of section header 0 (the extended section count)", countField,
+                             layout.wordBytes);
+        }
+        table.count = LoadWord(file.Read(countField, layout.wordBytes).View(), 0, layout.wordBytes, header.kind.order);
     }
     if (table.count == 0) return {};
     table.distinctCount = table.stride == 0 ? 1 : table.count;
     // Every header lies inside the file, the last one included; the test keeps the product of a
     // 64-bit count and the stride from wrapping.
-    const bool fits = table.offset <= image.size() &&
-                      (table.distinctCount - 1) <= (image.size() - table.offset) / std::max<std::uint64_t>(table.stride, 1) &&
-                      FitsInImage(image, table.HeaderOffset(table.distinctCount - 1), layout.sectionHeaderBytesRead);
+    const bool fits = table.offset <= fileSize &&
+                      (table.distinctCount - 1) <= (fileSize - table.offset) / std::max<std::uint64_t>(table.stride, 1) &&
+                      FitsIn(fileSize, table.offset + table.HeaderAt(table.distinctCount - 1), layout.sectionHeaderBytesRead);
     if (!fits) {
         throw InputError("section header table (" + std::to_string(table.count) + " headers of " +
                          std::to_string(table.stride) + " bytes at e_shoff " + Hex(table.offset) +
-                         ") runs past the end of the file (" + std::to_string(image.size()) + " bytes)");
+                         ") runs past the end of the file (" + std::to_string(fileSize) + " bytes)");
     }
-    LoadRange(load, table.offset, table.HeaderOffset(table.distinctCount - 1) + layout.sectionHeaderBytesRead - table.offset);
+    table.bytes = file.Read(table.offset, table.HeaderAt(table.distinctCount - 1) + layout.sectionHeaderBytesRead);
     return table;
 }
 
 // "<what> with sh_offset <offset> and sh_size <size> runs past the end of the file (<n> bytes)"
-[[noreturn]] void ThrowSectionOutsideFile(ImageView image, const std::string& what, std::uint64_t offset,
+[[noreturn]] void ThrowSectionOutsideFile(std::uint64_t fileSize, const std::string& what, std::uint64_t offset,
                                           std::uint64_t size)
 {
     throw InputError(what + " with sh_offset " + Hex(offset) + " and sh_size " + std::to_string(size) +
-                     " runs past the end of the file (" + std::to_string(image.size()) + " bytes)");
-}
-
-// The bytes of the symbol table that the walk reads: every entry's first 16 or 24 bytes, which
-// reach past sh_size when sh_entsize is smaller, held within the file (the walk refuses an entry
-// that lies outside it before it reads any).
-std::uint64_t SymbolBytesRead(ImageView image, const SymbolTableLocation& symbols)
-{
-    if (symbols.size == 0) return 0;
-    const std::uint64_t count = symbols.size / symbols.entrySize;
-    const std::uint64_t lastEntryEnd =
-        count == 0 ? 0 : SaturatingAdd((count - 1) * symbols.entrySize, symbols.kind.layout->symbolEntryBytesRead);
-    return std::min(std::max(symbols.size, lastEntryEnd), image.size() - symbols.offset);
+                     " runs past the end of the file (" + std::to_string(fileSize) + " bytes)");
 }
 
 }  // namespace
 
-SymbolTableLocation ScanSections(ImageView image, const FileHeader& header, const RangeLoader& load)
+SymbolTableLocation ScanSections(const ByteSource& file, const FileHeader& header)
 {
-    const SectionTable table = LocateSectionTable(image, header, load);
+    const SectionTable table = ReadSectionTable(file, header);
     const ClassLayout& layout = *header.kind.layout;
-    const SectionFields fields{image, header.kind};
+    const SectionFields fields{table.bytes.View(), header.kind};
+    const std::uint64_t fileSize = file.Size();
 
     SymbolTableLocation symbols;
     symbols.kind = header.kind;
     for (std::uint64_t index = 0; index < table.distinctCount; ++index) {
-        const std::uint32_t type = fields.Type(table.HeaderOffset(index));
+        const std::uint32_t type = fields.Type(table.HeaderAt(index));
         if (type == SHT_SYMTAB) {
             symbols.present = true;
             symbols.sectionIndex = index;
@@ -119,13 +116,13 @@ SymbolTableLocation ScanSections(ImageView image, const FileHeader& header, cons
     }
     if (!symbols.present) return symbols;
 
-    const std::uint64_t symtabHeader = table.HeaderOffset(symbols.sectionIndex);
+    const std::uint64_t symtabHeader = table.HeaderAt(symbols.sectionIndex);
     const std::string symtabName = "symbol table (section " + std::to_string(symbols.sectionIndex) + ")";
     symbols.offset = fields.Word(symtabHeader, layout.sh_offset);
     symbols.size = fields.Word(symtabHeader, layout.sh_size);
     symbols.entrySize = fields.Word(symtabHeader, layout.sh_entsize);
-    if (!FitsInImage(image, symbols.offset, symbols.size)) {
-        ThrowSectionOutsideFile(image, symtabName, symbols.offset, symbols.size);
+    if (!FitsIn(fileSize, symbols.offset, symbols.size)) {
+        ThrowSectionOutsideFile(fileSize, symtabName, symbols.offset, symbols.size);
     }
     if (symbols.entrySize == 0 && symbols.size != 0) {
         throw InputError(symtabName + " has sh_entsize 0 but sh_size " + std::to_string(symbols.size));
@@ -137,7 +134,7 @@ SymbolTableLocation ScanSections(ImageView image, const FileHeader& header, cons
         throw InputError(symtabName + " has sh_link " + std::to_string(link) + ", but the file has only " +
                          std::to_string(table.count) + " sections");
     }
-    const std::uint64_t stringTableHeader = table.HeaderOffset(link);
+    const std::uint64_t stringTableHeader = table.HeaderAt(link);
     const std::uint32_t linkType = fields.Type(stringTableHeader);
     if (linkType != SHT_STRTAB) {
         throw InputError(symtabName + " has sh_link " + std::to_string(link) + ", a section of type " +
@@ -146,12 +143,10 @@ SymbolTableLocation ScanSections(ImageView image, const FileHeader& header, cons
     symbols.stringTableIndex = link;
     symbols.stringTableOffset = fields.Word(stringTableHeader, layout.sh_offset);
     symbols.stringTableSize = fields.Word(stringTableHeader, layout.sh_size);
-    if (!FitsInImage(image, symbols.stringTableOffset, symbols.stringTableSize)) {
-        ThrowSectionOutsideFile(image, "string table (section " + std::to_string(link) + ") of the " + symtabName,
+    if (!FitsIn(fileSize, symbols.stringTableOffset, symbols.stringTableSize)) {
+        ThrowSectionOutsideFile(fileSize, "string table (section " + std::to_string(link) + ") of the " + symtabName,
                                 symbols.stringTableOffset, symbols.stringTableSize);
     }
-    LoadRange(load, symbols.offset, SymbolBytesRead(image, symbols));
-    LoadRange(load, symbols.stringTableOffset, symbols.stringTableSize);
     return symbols;
 }
 
@@ -203,28 +198,32 @@ ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const FastHa
     return {};
 }
 
+// The symbol table is read in order through one buffer of at most this many bytes, reused: it is
+// never held whole, and the buffer stays in the cache while the names are read.
+constexpr std::uint64_t SymbolStreamBytes = std::uint64_t{256} << 10;
+
 // The walk over the symbol entries, written once and compiled for each kind of file, so that the
 // loop over a million entries reads each field with no decision about where or in which order.
 template <ByteOrder Order, const ClassLayout& Layout>
-NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory,
-                      NameBytesBound& bound, NameDigests* digests)
+NameList CollectNames(const ByteSource& file, const SymbolTableLocation& symbols, ByteView stringTable,
+                      std::pmr::memory_resource* memory, NameBytesBound& bound, NameDigests* digests)
 {
     constexpr std::uint64_t ST_INFO = Layout.st_info;
     constexpr std::uint64_t SymbolEntryBytesRead = Layout.symbolEntryBytesRead;
-    // Names start at st_name, 32 bits, past the string table's offset: the list's base. ScanSections
-    // has made sure that the string table lies inside the file.
-    const auto* const strings = image.data() + symbols.stringTableOffset;
-    const std::uint64_t stringsSize = symbols.stringTableSize;
+    // Names start at st_name, 32 bits, past the string table's start: the list's base.
+    const std::uint8_t* const strings = stringTable.data();
+    const std::uint64_t stringsSize = stringTable.size();
     NameList names(reinterpret_cast<const char*>(strings), memory);
     if (!symbols.present || symbols.size == 0) return names;
 
     const std::uint64_t count = symbols.size / symbols.entrySize;
     if (count == 0) return names;
+    const std::uint64_t entrySize = symbols.entrySize;
     // Entries are sh_entsize apart and 16 or 24 bytes are read at each, so with a smaller sh_entsize
     // the last entry can reach past the table; checking it covers every entry before it.
-    const std::uint64_t lastEntry = symbols.offset + (count - 1) * symbols.entrySize;
-    if (!FitsInImage(image, lastEntry, SymbolEntryBytesRead)) {
-        ThrowOutsideFile(image, "symbol " + std::to_string(count - 1), lastEntry, SymbolEntryBytesRead);
+    const std::uint64_t lastEntry = symbols.offset + (count - 1) * entrySize;
+    if (!FitsIn(file.Size(), lastEntry, SymbolEntryBytesRead)) {
+        ThrowOutsideFile(file.Size(), "symbol " + std::to_string(count - 1), lastEntry, SymbolEntryBytesRead);
     }
 
     // Room for every entry: only the pages the names fill are ever touched, and the list is never
@@ -236,43 +235,65 @@ NameList CollectNames(ImageView image, const SymbolTableLocation& symbols, std::
     const std::string stringTableName = "string table (section " + std::to_string(symbols.stringTableIndex) +
                                         ", " + std::to_string(stringsSize) + " bytes at " +
                                         Hex(symbols.stringTableOffset) + ")";
-    for (std::uint64_t index = 0; index < count; ++index) {
-        if (index + PrefetchDistance < count) {
-            const std::uint64_t ahead = symbols.offset + (index + PrefetchDistance) * symbols.entrySize;
-            const std::uint32_t aheadName = Load32<Order>(image, ahead + ST_NAME);
-            if (image[ahead + ST_INFO] == GlobalFunctionInfo && aheadName < stringsSize) {
-                // A name may cross into the next cache line: both lines are fetched.
-                PrefetchForRead(strings + aheadName);
-                PrefetchForRead(strings + std::min<std::uint64_t>(aheadName + NameLineSpan, stringsSize - 1));
+    // The entries [first, first + runCount), the first of them at the start of `run`.
+    const auto collectRun = [&](ByteView run, std::uint64_t first, std::uint64_t runCount) {
+        for (std::uint64_t local = 0; local < runCount; ++local) {
+            if (local + PrefetchDistance < runCount) {
+                const std::uint64_t ahead = (local + PrefetchDistance) * entrySize;
+                const std::uint32_t aheadName = Load32<Order>(run, ahead + ST_NAME);
+                if (run[ahead + ST_INFO] == GlobalFunctionInfo && aheadName < stringsSize) {
+                    // A name may cross into the next cache line: both lines are fetched.
+                    PrefetchForRead(strings + aheadName);
+                    PrefetchForRead(strings + std::min<std::uint64_t>(aheadName + NameLineSpan, stringsSize - 1));
+                }
+            }
+            const std::uint64_t entry = local * entrySize;
+            if (run[entry + ST_INFO] != GlobalFunctionInfo) continue;
+
+            // A name ends with a zero byte inside its string table: only that table was read.
+            const std::uint64_t index = first + local;
+            const std::uint32_t stName = Load32<Order>(run, entry + ST_NAME);
+            if (stName >= stringsSize) {
+                throw InputError("name of symbol " + std::to_string(index) + " (st_name " + Hex(stName) +
+                                 ") starts past the end of its " + stringTableName);
+            }
+            const auto* start = strings + stName;
+            const ScannedName scanned = ScanName(start, stringsSize - stName, fingerprintHash);
+            if (!scanned.terminated) {
+                throw InputError("name of symbol " + std::to_string(index) + " (st_name " + Hex(stName) +
+                                 ") has no terminating zero byte before the end of its " + stringTableName);
+            }
+            const std::uint64_t length = scanned.length;
+            if (length >= NameList::Reach) {
+                throw InputError("name of symbol " + std::to_string(index) + " (st_name " + Hex(stName) + ") is " +
+                                 std::to_string(length) + " bytes long, more than a name may be (4 GiB)");
+            }
+            const std::string_view name(reinterpret_cast<const char*>(start), static_cast<std::size_t>(length));
+            names.push_back(name);
+            if (digests != nullptr) digests->Add(name, KeySet::FingerprintOf(scanned.foldedHash), scanned.ascii);
+            if (!bound.Take(length + 1)) {
+                throw InputError("the names of the global function symbols overlap so much that together they exceed " +
+                                 bound.Description() + " (reached at symbol " + std::to_string(index) + ")");
             }
         }
-        const std::uint64_t entry = symbols.offset + index * symbols.entrySize;
-        if (image[entry + ST_INFO] != GlobalFunctionInfo) continue;
+    };
 
-        // A name ends with a zero byte inside its string table: only that table was read.
-        const std::uint32_t stName = Load32<Order>(image, entry + ST_NAME);
-        if (stName >= stringsSize) {
-            throw InputError("name of symbol " + std::to_string(index) + " (st_name " + Hex(stName) +
-                             ") starts past the end of its " + stringTableName);
-        }
-        const auto* start = strings + stName;
-        const ScannedName scanned = ScanName(start, stringsSize - stName, fingerprintHash);
-        if (!scanned.terminated) {
-            throw InputError("name of symbol " + std::to_string(index) + " (st_name " + Hex(stName) +
-                             ") has no terminating zero byte before the end of its " + stringTableName);
-        }
-        const std::uint64_t length = scanned.length;
-        if (length >= NameList::Reach) {
-            throw InputError("name of symbol " + std::to_string(index) + " (st_name " + Hex(stName) + ") is " +
-                             std::to_string(length) + " bytes long, more than a name may be (4 GiB)");
-        }
-        const std::string_view name(reinterpret_cast<const char*>(start), static_cast<std::size_t>(length));
-        names.push_back(name);
-        if (digests != nullptr) digests->Add(name, KeySet::FingerprintOf(scanned.foldedHash), scanned.ascii);
-        if (!bound.Take(length + 1)) {
-            throw InputError("the names of the global function symbols overlap so much that together they exceed " +
-                             bound.Description() + " (reached at symbol " + std::to_string(index) + ")");
-        }
+    // The bytes that `runCount` entries from the start of a run span.
+    const auto runBytes = [entrySize](std::uint64_t runCount) {
+        return (runCount - 1) * entrySize + SymbolEntryBytesRead;
+    };
+    if (runBytes(count) <= SymbolStreamBytes) {
+        collectRun(file.Read(symbols.offset, runBytes(count)).View(), 0, count);
+        return names;
+    }
+    const std::uint64_t perRun =
+        entrySize > SymbolStreamBytes - SymbolEntryBytesRead ? 1 : (SymbolStreamBytes - SymbolEntryBytesRead) / entrySize + 1;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(runBytes(perRun)));
+    for (std::uint64_t first = 0; first < count; first += perRun) {
+        const std::uint64_t runCount = std::min(perRun, count - first);
+        const std::span<std::uint8_t> run(buffer.data(), static_cast<std::size_t>(runBytes(runCount)));
+        file.ReadInto(symbols.offset + first * entrySize, run);
+        collectRun(run, first, runCount);
     }
     return names;
 }
@@ -293,20 +314,27 @@ std::string NameBytesBound::Description() const
                                             : std::to_string(NameBytesPerFileByte) + " times the file size");
 }
 
-NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory,
-                              NameBytesBound& bound, NameDigests* digests)
+FunctionNames CollectFunctionNames(const ByteSource& file, const SymbolTableLocation& symbols,
+                                   std::pmr::memory_resource* memory, NameBytesBound& bound, NameDigests* digests)
 {
+    // The string table stays with the names, which are views of it.
+    OwnedBytes strings = symbols.present ? file.Read(symbols.stringTableOffset, symbols.stringTableSize) : OwnedBytes();
+    const ByteView table = strings.View();
     const bool is64 = symbols.kind.layout == &Elf64Layout;
-    if (symbols.kind.order == ByteOrder::BigEndian) {
-        return is64 ? CollectNames<ByteOrder::BigEndian, Elf64Layout>(image, symbols, memory, bound, digests)
-                    : CollectNames<ByteOrder::BigEndian, Elf32Layout>(image, symbols, memory, bound, digests);
-    }
-    return is64 ? CollectNames<ByteOrder::LittleEndian, Elf64Layout>(image, symbols, memory, bound, digests)
-                : CollectNames<ByteOrder::LittleEndian, Elf32Layout>(image, symbols, memory, bound, digests);
+    NameList names = [&] {
+        if (symbols.kind.order == ByteOrder::BigEndian) {
+            return is64 ? CollectNames<ByteOrder::BigEndian, Elf64Layout>(file, symbols, table, memory, bound, digests)
+                        : CollectNames<ByteOrder::BigEndian, Elf32Layout>(file, symbols, table, memory, bound, digests);
+        }
+        return is64 ? CollectNames<ByteOrder::LittleEndian, Elf64Layout>(file, symbols, table, memory, bound, digests)
+                    : CollectNames<ByteOrder::LittleEndian, Elf32Layout>(file, symbols, table, memory, bound, digests);
+    }();
+    return {std::move(strings), std::move(names)};
 }
 
-NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory)
+FunctionNames CollectFunctionNames(const ByteSource& file, const SymbolTableLocation& symbols,
+                                   std::pmr::memory_resource* memory)
 {
-    NameBytesBound bound(image.size());
-    return CollectFunctionNames(image, symbols, memory, bound);
+    NameBytesBound bound(file.Size());
+    return CollectFunctionNames(file, symbols, memory, bound);
 }

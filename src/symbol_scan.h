@@ -5,11 +5,11 @@
 #include <string>
 
 #include "elf_format.h"
-#include "file_image.h"
+#include "byte_source.h"
 #include "name_digests.h"
 #include "name_list.h"
 
-// Where the symbol table and the string table holding its names lie in the file image.
+// Where the symbol table and the string table holding its names lie in the file.
 struct SymbolTableLocation {
     ELFFormat::FileKind kind;  // how the file lays out and orders its symbol entries
     bool present = false;      // false when the file has no symbol table (a stripped file)
@@ -24,10 +24,10 @@ struct SymbolTableLocation {
 };
 
 // Finds the first symbol table in the section header table and the string table its sh_link
-// names, and loads through `load` each range it reads or hands on once it has checked that the
-// range lies inside the file: the section header table, the symbol table and the string table.
-// Throws InputError when the section header table or those two sections are malformed.
-SymbolTableLocation ScanSections(ImageView image, const ELFFormat::FileHeader& header, const RangeLoader& load = {});
+// names. Reads the section header table from `file` once it has checked that it lies inside the
+// file, and checks that the two sections do. Throws InputError when the section header table or
+// those two sections are malformed.
+SymbolTableLocation ScanSections(const ByteSource& file, const ELFFormat::FileHeader& header);
 
 // Bound on the gathered names' total length (zero bytes included), relative to the input's size
 // (an archive's, for all its members together), which keeps the work on any input linear in its
@@ -55,14 +55,22 @@ private:
     std::uint64_t used_ = 0;
 };
 
-// The names of the global function symbols (st_info 0x12), in symbol-table order. Every name ends
-// with a zero byte inside its string table.
+// The names of the global function symbols (st_info 0x12), in symbol-table order, as views of the
+// string table, which they keep. Every name ends with a zero byte inside its string table.
+struct FunctionNames {
+    OwnedBytes strings;
+    NameList names;
+};
+
+// Reads the string table whole and streams the symbol table through one reused buffer, so that the
+// symbol table is never held whole: only what the report needs of each name is kept.
 // Throws InputError when an entry lies outside the file, a name outside its string table, or when
 // the names exceed `bound`. The list takes its memory from `memory`. Where `digests` is given, each
 // name's digest is added to it in the same pass.
-NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory,
-                              NameBytesBound& bound, NameDigests* digests = nullptr);
+FunctionNames CollectFunctionNames(const ByteSource& file, const SymbolTableLocation& symbols,
+                                   std::pmr::memory_resource* memory, NameBytesBound& bound,
+                                   NameDigests* digests = nullptr);
 
 // The same for one file on its own, bounded by its size.
-NameList CollectFunctionNames(ImageView image, const SymbolTableLocation& symbols,
-                              std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+FunctionNames CollectFunctionNames(const ByteSource& file, const SymbolTableLocation& symbols,
+                                   std::pmr::memory_resource* memory = std::pmr::get_default_resource());

@@ -11,7 +11,7 @@
 #include "elf_format.h"
 #include "elf_image_builder.h"
 #include "errors.h"
-#include "loaded_image.h"
+#include "test_source.h"
 #include "name_gathering.h"
 #include "symbol_scan.h"
 
@@ -90,17 +90,16 @@ Bytes BsdArchive(const std::vector<MemberFile>& members)
     return archive;
 }
 
-// Gathers from the image the tool would read `bytes` into; `loaded` keeps it for the names.
-GatheredNames Gather(const Bytes& bytes, std::unique_ptr<test::LoadedImage>& loaded)
+// Gathers from a source that hands out each range the scan asks for as a copy of its own.
+GatheredNames Gather(const Bytes& bytes)
 {
-    loaded = std::make_unique<test::LoadedImage>(bytes);
-    return GatherFunctionNames(loaded->Image(), std::pmr::get_default_resource());
+    const test::CopyingSource source(bytes);
+    return GatherFunctionNames(source, std::pmr::get_default_resource());
 }
 
 Names GatherNames(const Bytes& bytes)
 {
-    std::unique_ptr<test::LoadedImage> loaded;
-    const GatheredNames gathered = Gather(bytes, loaded);
+    const GatheredNames gathered = Gather(bytes);
     return {gathered.names.begin(), gathered.names.end()};
 }
 
@@ -145,8 +144,8 @@ TEST(Archive, GathersTheNamesOfEveryMemberInArchiveOrder)
     EXPECT_EQ(GatherNames(BsdArchive(MixedMembers())), expected);
     // The pad byte after an odd-sized last member may be missing.
     EXPECT_EQ(GatherNames(Bytes(gnu.begin(), gnu.end() - 1)), expected);
-    // Small members are read whole in one step; large ones range by range, given back as they are
-    // done. Either way only loaded bytes are read (the rest is poison).
+    // Small members are read whole with the header after them; large ones range by range, as their
+    // scan asks. Either way only the ranges handed out are read.
     std::vector<MemberFile> large = MixedMembers();
     for (MemberFile& member : large) member.bytes.resize(member.bytes.size() + (std::size_t{100} << 10), 0xEE);
     EXPECT_EQ(GatherNames(GnuArchive(large)), expected);
@@ -157,7 +156,8 @@ TEST(Archive, NamesMembersAsTheArchiveSpellsThem)
 {
     for (const auto& build : {GnuArchive, BsdArchive}) {
         const Bytes archive = build(MixedMembers());
-        ArchiveFormat::MemberWalk walk(archive, {});
+        const test::CopyingSource source(archive);
+        ArchiveFormat::MemberWalk walk(source);
         Names names;
         while (const auto member = walk.Next()) {
             names.push_back(member->name);
@@ -169,19 +169,19 @@ TEST(Archive, NamesMembersAsTheArchiveSpellsThem)
 
 TEST(Archive, NotesWhenNothingWasCompared)
 {
-    std::unique_ptr<test::LoadedImage> loaded;
     const Bytes emptyArchive{'!', '<', 'a', 'r', 'c', 'h', '>', '\n'};
-    EXPECT_EQ(Gather(emptyArchive, loaded).note, "an empty archive, so no names were compared");
-    EXPECT_EQ(Gather(GnuArchive({}), loaded).note, "an empty archive, so no names were compared");
+    EXPECT_EQ(Gather(emptyArchive).note, "an empty archive, so no names were compared");
+    EXPECT_EQ(Gather(GnuArchive({})).note, "an empty archive, so no names were compared");
     const Bytes stripped = test::BuildImage({{1, Bytes(8, 0)}}).bytes;
-    EXPECT_EQ(Gather(GnuArchive({{"stripped.o", stripped}}), loaded).note,
+    EXPECT_EQ(Gather(GnuArchive({{"stripped.o", stripped}})).note,
               "no member has a symbol table (.symtab), so no names were compared");
-    EXPECT_EQ(Gather(GnuArchive({{"stripped.o", stripped}, {"crc.o", Object({"crc"})}}), loaded).note, "");
+    EXPECT_EQ(Gather(GnuArchive({{"stripped.o", stripped}, {"crc.o", Object({"crc"})}})).note, "");
 }
 
 std::size_t LastMemberHeader(const Bytes& archive)
 {
-    ArchiveFormat::MemberWalk walk(archive, {});
+    const test::CopyingSource source(archive);
+    ArchiveFormat::MemberWalk walk(source);
     std::size_t last = 0;
     while (const auto member = walk.Next()) last = member->headerOffset;
     return last;

@@ -29,7 +29,7 @@ TEST(ByteSwap, ReversesByteOrder)
 TEST(FieldRead, ReadsEitherByteOrder)
 {
     const Bytes bytes{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
-    const ImageView image(bytes);
+    const ByteView image(bytes);
     using ELFFormat::ByteOrder;
     EXPECT_EQ(ELFFormat::Load16(image, 0, ByteOrder::LittleEndian), 0x0201U);
     EXPECT_EQ(ELFFormat::Load32(image, 0, ByteOrder::LittleEndian), 0x04030201U);
@@ -41,7 +41,7 @@ TEST(FieldRead, ReadsEitherByteOrder)
 TEST(FieldRead, ReadsBigEndianValuesAtAnyOffset)
 {
     const Bytes bytes{0xAA, 0x00, 0x00, 0x01, 0x20, 0x00, 0x28, 0xFF, 0xFE};
-    const ImageView image(bytes);
+    const ByteView image(bytes);
     EXPECT_EQ(ELFFormat::Read32(image, 1, NoName), 288U);
     EXPECT_EQ(ELFFormat::Read16(image, 5, NoName), 40U);
     EXPECT_EQ(ELFFormat::Read16(image, 7, NoName), 65534U);  // unsigned, never negative
@@ -50,7 +50,7 @@ TEST(FieldRead, ReadsBigEndianValuesAtAnyOffset)
 TEST(FieldRead, RefusesFieldsReachingPastTheEnd)
 {
     const Bytes bytes(10, 0);
-    const ImageView image(bytes);
+    const ByteView image(bytes);
     EXPECT_EQ(ELFFormat::Read32(image, 6, NoName), 0U);
     EXPECT_THROW(ELFFormat::Read32(image, 7, NoName), InputError);
     EXPECT_THROW(ELFFormat::Read16(image, 9, NoName), InputError);

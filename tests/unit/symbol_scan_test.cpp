@@ -11,7 +11,7 @@
 #include "elf_format.h"
 #include "elf_image_builder.h"
 #include "errors.h"
-#include "loaded_image.h"
+#include "test_source.h"
 
 namespace {
 
@@ -25,15 +25,14 @@ using test::StringTable;
 using test::Symbol;
 using test::SymbolEntries;
 
-// Runs the scan the way the tool does on a regular file, over the image it reads the file into.
+// Runs the scan the way the tool does on a regular file, over ranges handed out one by one.
 std::vector<std::string> GatherNames(const Bytes& bytes)
 {
-    const test::LoadedImage loaded(bytes);
-    const ImageView image = loaded.Image().View();
-    const RangeLoader& load = loaded.Image().load;
-    const SymbolTableLocation symbols = ScanSections(image, ELFFormat::ReadFileHeader(image, load), load);
-    const NameList names = CollectFunctionNames(image, symbols);
-    return {names.begin(), names.end()};
+    const test::CopyingSource file(bytes);
+    const OwnedBytes start = file.ReadStart(ELFFormat::FileHeaderBytes);
+    const SymbolTableLocation symbols = ScanSections(file, ELFFormat::ReadFileHeader(start.View()));
+    const FunctionNames collected = CollectFunctionNames(file, symbols);
+    return {collected.names.begin(), collected.names.end()};
 }
 
 using Names = std::vector<std::string>;
@@ -389,11 +388,13 @@ TEST(SymbolScan, DigestsTheNamesInTheSamePass)
     for (const Kind kind : test::EveryKind) {
         SCOPED_TRACE(kind.Name());
         const Bytes bytes = test::StandardImage(symbols, kind).bytes;
-        const ImageView image(bytes.data(), bytes.size());
-        const SymbolTableLocation location = ScanSections(image, ELFFormat::ReadFileHeader(image));
-        NameBytesBound bound(image.size());
+        const test::CopyingSource file(bytes);
+        const SymbolTableLocation location = ScanSections(file, ELFFormat::ReadFileHeader(bytes));
+        NameBytesBound bound(file.Size());
         NameDigests digests(FastHash(11), std::pmr::get_default_resource());
-        const NameList names = CollectFunctionNames(image, location, std::pmr::get_default_resource(), bound, &digests);
+        const FunctionNames collected =
+            CollectFunctionNames(file, location, std::pmr::get_default_resource(), bound, &digests);
+        const NameList& names = collected.names;
         ASSERT_EQ(names.size(), symbols.size());
         const NameDigests expected = DigestNames(names, AsciiCaseFolding(), FastHash(11));
         EXPECT_EQ(std::vector<std::uint32_t>(digests.fingerprints.begin(), digests.fingerprints.end()),

@@ -18,6 +18,7 @@
 #include "elf_format.h"
 #include "elf_image_builder.h"
 #include "errors.h"
+#include "name_gathering.h"
 #include "platform.h"
 #include "symbol_scan.h"
 #include "test_comparisons.h"
@@ -38,11 +39,9 @@ Bytes ImageOfAtLeast(const std::vector<test::Symbol>& symbols, std::size_t bytes
         .bytes;
 }
 
-std::vector<std::string> ScanNames(const FileImage& image)
+std::vector<std::string> ScanNames(const ByteSource& file)
 {
-    const SymbolTableLocation symbols =
-        ScanSections(image.View(), ELFFormat::ReadFileHeader(image.View(), image.load), image.load);
-    return test::Strings(CollectFunctionNames(image.View(), symbols));
+    return test::Strings(GatherFunctionNames(file, std::pmr::get_default_resource()).names);
 }
 
 std::string RefusalOf(const std::function<void()>& action)
@@ -125,23 +124,20 @@ TEST_F(PosixFileLayer, ExaminesAPathWithoutOpeningIt)
     ::close(listener);
 }
 
-TEST_F(PosixFileLayer, ReadsTheRangesTheScanLoadsAtTheirFileOffsets)
+TEST_F(PosixFileLayer, ReadsTheRangesTheScanAsksForAtTheirFileOffsets)
 {
     const Bytes bytes = ImageOfAtLeast({{"foo"}, {"FOO32"}}, 3 * PageBytes);
-    const FileImage image = Platform::ReadFileImage(Write("fw.elf", bytes));
-    ASSERT_EQ(image.size, bytes.size());
-    ASSERT_TRUE(image.load);
-    EXPECT_EQ(ScanNames(image), (std::vector<std::string>{"foo", "FOO32"}));
+    const std::unique_ptr<ByteSource> file = Platform::OpenFileSource(Write("fw.elf", bytes));
+    ASSERT_EQ(file->Size(), bytes.size());
+    EXPECT_EQ(ScanNames(*file), (std::vector<std::string>{"foo", "FOO32"}));
 
-    image.load(PageBytes - 10, 20);  // a range across a page boundary
-    EXPECT_EQ(Bytes(image.data + PageBytes - 10, image.data + PageBytes + 10),
+    const OwnedBytes range = file->Read(PageBytes - 10, 20);  // a range across a page boundary
+    EXPECT_EQ(Bytes(range.View().begin(), range.View().end()),
               Bytes(bytes.begin() + PageBytes - 10, bytes.begin() + PageBytes + 10));
 }
 
-// Large ranges are read through staging pages that then move into place: the bytes that earlier
-// ranges put into the pages they share with them (the file header and the section headers before
-// the symbol table, the symbol table's end before the string table) stay.
-TEST_F(PosixFileLayer, LargeRangesKeepTheBytesOfThePagesTheyShare)
+// A symbol table larger than the buffer it is read through is read in runs of entries.
+TEST_F(PosixFileLayer, ReadsALargeSymbolTableInRuns)
 {
     std::vector<test::Symbol> symbols;
     std::vector<std::string> expected;
@@ -150,17 +146,11 @@ TEST_F(PosixFileLayer, LargeRangesKeepTheBytesOfThePagesTheyShare)
         expected.push_back(symbols.back().name);
     }
     const Bytes bytes = ImageOfAtLeast(symbols, 8);
-    const FileImage image = Platform::ReadFileImage(Write("large.elf", bytes));
+    const std::unique_ptr<ByteSource> file = Platform::OpenFileSource(Write("large.elf", bytes));
     const SymbolTableLocation location =
-        ScanSections(image.View(), ELFFormat::ReadFileHeader(image.View(), image.load), image.load);
+        ScanSections(*file, ELFFormat::ReadFileHeader(file->Read(0, ELFFormat::FileHeaderBytes).View()));
     ASSERT_GT(location.size, std::size_t{512} << 10);
-    ASSERT_LT(location.offset, PageBytes);  // shares its first page with the headers
-    EXPECT_EQ(test::Strings(CollectFunctionNames(image.View(), location)), expected);
-    const std::size_t headers = location.offset - 8;  // the file and section headers; 8 bytes of .text follow
-    EXPECT_EQ(Bytes(image.data, image.data + headers), Bytes(bytes.begin(), bytes.begin() + headers));
-    const std::size_t tables = location.stringTableOffset + location.stringTableSize;
-    EXPECT_EQ(Bytes(image.data + location.offset, image.data + tables),
-              Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(location.offset), bytes.begin() + tables));
+    EXPECT_EQ(test::Strings(CollectFunctionNames(*file, location).names), expected);
 }
 
 // A range that the file no longer holds ends the run, whether whole pages or only the last bytes
@@ -168,25 +158,38 @@ TEST_F(PosixFileLayer, LargeRangesKeepTheBytesOfThePagesTheyShare)
 TEST_F(PosixFileLayer, ARangeTheFileLostEndsTheRunWithAMessage)
 {
     const Bytes bytes = ImageOfAtLeast({{"foo"}, {"foo32"}}, 3 * PageBytes);
-    for (const std::size_t cutTo : {std::size_t{0}, PageBytes, bytes.size() - 1}) {
+    for (const std::size_t cutTo : {std::size_t{0}, std::size_t{20}, PageBytes, bytes.size() - 1}) {
         SCOPED_TRACE(cutTo);
         const std::string path = Write("cut.elf", bytes);
-        const FileImage image = Platform::ReadFileImage(path);
+        const std::unique_ptr<ByteSource> file = Platform::OpenFileSource(path);
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cutTo)), 0);
-        EXPECT_EQ(RefusalOf([&] { (void)ScanNames(image); }), FileShrankMessage);
+        EXPECT_EQ(RefusalOf([&] { (void)ScanNames(*file); }), FileShrankMessage);
         ASSERT_EQ(::unlink(path.c_str()), 0);
     }
 }
 
-// Loaded bytes are the program's own: a file rewritten after the scan changes nothing it found.
+// A file that holds fewer bytes than its size says (a file in /sys reports a page and holds a
+// line) is judged by the bytes it holds.
+TEST_F(PosixFileLayer, AFileShorterThanItsSizeIsJudgedByWhatItHolds)
+{
+    const std::string sysfs = "/sys/kernel/mm/transparent_hugepage/enabled";
+    struct stat status {};
+    if (::stat(sysfs.c_str(), &status) != 0 || status.st_size == 0) GTEST_SKIP() << sysfs << " is not here";
+    const std::unique_ptr<ByteSource> file = Platform::OpenFileSource(sysfs);
+    EXPECT_EQ(RefusalOf([&] { (void)ScanNames(*file); }),
+              "not an ELF file (it does not start with the ELF magic bytes 7F 45 4C 46)");
+}
+
+// Bytes read are the program's own: a file rewritten after the scan changes nothing it found.
 TEST_F(PosixFileLayer, LoadedBytesStayAsTheyWereRead)
 {
     const Bytes bytes = ImageOfAtLeast({{"foo"}, {"foo32"}}, PageBytes);
     const std::string path = Write("fw.elf", bytes);
-    const FileImage image = Platform::ReadFileImage(path);
+    const std::unique_ptr<ByteSource> file = Platform::OpenFileSource(path);
     const SymbolTableLocation symbols =
-        ScanSections(image.View(), ELFFormat::ReadFileHeader(image.View(), image.load), image.load);
-    const NameList names = CollectFunctionNames(image.View(), symbols);
+        ScanSections(*file, ELFFormat::ReadFileHeader(file->Read(0, ELFFormat::FileHeaderBytes).View()));
+    const FunctionNames collected = CollectFunctionNames(*file, symbols);
+    const NameList& names = collected.names;
 
     (void)Write("fw.elf", Bytes(symbols.stringTableSize, 'x'), static_cast<off_t>(symbols.stringTableOffset));
     ASSERT_EQ(::truncate(path.c_str(), 0), 0);
@@ -244,12 +247,13 @@ TEST_F(PosixFileLayer, AStreamIsReadWholeOnceItsFirstBytesPass)
     Pipe pipe;
     pipe.Feed(bytes);
     std::vector<Bytes> checked;
-    const Platform::StreamStartCheck check{64, [&](ImageView start) { checked.emplace_back(start.begin(), start.end()); }};
-    const FileImage image = Platform::ReadFileImage(pipe.Path(), check);
-    EXPECT_EQ(Bytes(image.data, image.data + image.size), bytes);
-    EXPECT_FALSE(image.load);  // nothing more to load
+    const Platform::StreamStartCheck check{64, [&](ByteView start) { checked.emplace_back(start.begin(), start.end()); }};
+    const std::unique_ptr<ByteSource> stream = Platform::OpenFileSource(pipe.Path(), check);
+    ASSERT_EQ(stream->Size(), bytes.size());
+    const OwnedBytes whole = stream->Read(0, bytes.size());  // read in pieces, handed out as one range
+    EXPECT_EQ(Bytes(whole.View().begin(), whole.View().end()), bytes);
     EXPECT_EQ(checked, std::vector<Bytes>{Bytes(bytes.begin(), bytes.begin() + 64)});
-    EXPECT_EQ(ScanNames(image), (std::vector<std::string>{"piped", "PIPED32"}));
+    EXPECT_EQ(ScanNames(*stream), (std::vector<std::string>{"piped", "PIPED32"}));
 }
 
 // An endless stream that is not what the check wants ends at its first bytes, with the check's
@@ -257,17 +261,17 @@ TEST_F(PosixFileLayer, AStreamIsReadWholeOnceItsFirstBytesPass)
 TEST_F(PosixFileLayer, AStreamIsRefusedByItsFirstBytesWithoutReadingOn)
 {
     const Platform::StreamStartCheck elfOnly{
-        ELFFormat::FileHeaderBytes, [](ImageView start) { (void)ELFFormat::ReadFileHeader(start); }};
+        ELFFormat::FileHeaderBytes, [](ByteView start) { (void)ELFFormat::ReadFileHeader(start); }};
     Pipe endless;
     const Bytes lines(1000, 'y');
     ASSERT_EQ(::write(endless.WriteEnd(), lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
     // The write end stays open: reading to the end would never return.
-    EXPECT_EQ(RefusalOf([&] { (void)Platform::ReadFileImage(endless.Path(), elfOnly); }),
+    EXPECT_EQ(RefusalOf([&] { (void)Platform::OpenFileSource(endless.Path(), elfOnly); }),
               "not an ELF file (it does not start with the ELF magic bytes 7F 45 4C 46)");
 
     Pipe shortOne;
     shortOne.Feed(Bytes{0x7F, 'E', 'L', 'F', 1});
-    EXPECT_EQ(RefusalOf([&] { (void)Platform::ReadFileImage(shortOne.Path(), elfOnly); }),
+    EXPECT_EQ(RefusalOf([&] { (void)Platform::OpenFileSource(shortOne.Path(), elfOnly); }),
               "not an ELF file (it ends inside the identification bytes)");
 }
 
