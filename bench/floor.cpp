@@ -1,9 +1,12 @@
 // The benchmark's floor: the least work that prints twinscan's report for the C locale, so that
 // every figure of twinscan can be read as a distance to it. Not a tool: it checks only what it
 // must not read past, knows only ASCII folding, takes the first symbol table and does not wait.
-// It reads the symbol table and its string table into huge pages, makes one pass over the names
-// (length and hash together), keeps one set of the names that end in "32" without it, and writes
-// the report in one call. Linux only.
+// It reads the symbol table and its string table into huge pages and makes one pass over the
+// symbols, reading each name once (length and hash together, both cache lines of the name fetched
+// 16 symbols ahead) and keeping 8 bytes per name: a 32-bit hash and st_name. The bases of the
+// names that end in "32" go into a bit filter and a small set; one sequential pass over the
+// records finds the candidates, each checked byte by byte; the report is written in one call.
+// Linux only.
 //
 //     floor FILE
 #include <fcntl.h>
@@ -130,10 +133,17 @@ bool FoldedEqual(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t len
     return true;
 }
 
+// What is kept of each name: its hash and where it starts.
 struct Name {
+    std::uint32_t hash;
+    std::uint32_t start;
+};
+
+// A base: a name that ends in "32", without the suffix.
+struct Base {
+    std::uint32_t hash;
     std::uint32_t start;
     std::uint32_t length;
-    std::uint64_t hash;
 };
 
 }  // namespace
@@ -174,7 +184,7 @@ int main(int argc, char** argv)
     const std::uint64_t count = symSize / entrySize;
     auto* const names = reinterpret_cast<Name*>(HugeBlock(count * sizeof(Name)));
     std::uint64_t nameCount = 0;
-    std::uint64_t baseCount = 0;
+    std::vector<std::uint32_t> endingIn32;
     const std::uint64_t infoAt = file.is64 ? 4 : 12;
     constexpr std::uint64_t Ahead = 16;
     const Fields entries{file.is64, file.big, symbols};
@@ -182,46 +192,51 @@ int main(int argc, char** argv)
         if (index + Ahead < count) {
             const std::uint64_t ahead = (index + Ahead) * entrySize;
             const std::uint64_t start = entries.Get(ahead, 4);
-            if (start < strSize) __builtin_prefetch(strings + start);
+            if (symbols[ahead + infoAt] == 0x12 && start < strSize) {
+                __builtin_prefetch(strings + start);
+                __builtin_prefetch(strings + start + 40);
+            }
         }
         const std::uint64_t entry = index * entrySize;
         if (symbols[entry + infoAt] != 0x12) continue;
         const std::uint64_t start = entries.Get(entry, 4);
         if (start >= strSize) Fail("name outside the string table");
-        Name& name = names[nameCount++];
-        name.start = static_cast<std::uint32_t>(start);
-        name.length = static_cast<std::uint32_t>(LengthAndHash(strings + start, name.hash));
-        const std::uint8_t* end = strings + start + name.length;
-        if (name.length >= 2 && end[-2] == '3' && end[-1] == '2') ++baseCount;
+        std::uint64_t hash = 0;
+        const std::uint64_t length = LengthAndHash(strings + start, hash);
+        const std::uint8_t* end = strings + start + length;
+        if (length >= 2 && end[-2] == '3' && end[-1] == '2') endingIn32.push_back(static_cast<std::uint32_t>(nameCount));
+        names[nameCount++] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(start)};
     }
 
-    // The set of bases: names that end in "32", without it, by the hash of their folded bytes.
+    // The bases, by the hash of their folded bytes: a bit filter answers most names from the
+    // cache, and a small set of hashes the rest.
     std::uint64_t slots = 16;
-    while (slots < 2 * baseCount) slots *= 2;
-    auto* const set = reinterpret_cast<std::uint64_t*>(HugeBlock(slots * 16));
-    auto* const setNames = reinterpret_cast<std::uint32_t*>(set + slots);
+    while (slots < 2 * endingIn32.size()) slots *= 2;
+    const std::uint64_t filterBits = 32 * slots;
+    std::vector<std::uint64_t> filter(filterBits / 64);
+    std::vector<Base> set(slots, Base{0, 0, ~std::uint32_t{0}});
     const std::uint64_t mask = slots - 1;
-    for (std::uint64_t index = 0; index < nameCount; ++index) {
-        const Name& name = names[index];
-        const std::uint8_t* text = strings + name.start;
-        if (name.length < 2 || text[name.length - 2] != '3' || text[name.length - 1] != '2') continue;
-        const std::uint64_t hash = HashOfKnownLength(text, name.length - 2);
+    for (const std::uint32_t index : endingIn32) {
+        const std::uint32_t start = names[index].start;
+        const auto length = static_cast<std::uint32_t>(std::strlen(reinterpret_cast<const char*>(strings + start)) - 2);
+        const auto hash = static_cast<std::uint32_t>(HashOfKnownLength(strings + start, length) >> 32);
+        filter[(hash & (filterBits - 1)) / 64] |= std::uint64_t{1} << (hash % 64);
         std::uint64_t slot = hash & mask;
-        while (setNames[2 * slot + 1] != 0) slot = (slot + 1) & mask;
-        set[slot] = hash;
-        setNames[2 * slot] = static_cast<std::uint32_t>(index);
-        setNames[2 * slot + 1] = 1;
+        while (set[slot].length != ~std::uint32_t{0}) slot = (slot + 1) & mask;
+        set[slot] = {hash, start, length};
     }
 
     std::string report;
     for (std::uint64_t index = 0; index < nameCount; ++index) {
-        const Name& name = names[index];
-        for (std::uint64_t slot = name.hash & mask; setNames[2 * slot + 1] != 0; slot = (slot + 1) & mask) {
-            if (set[slot] != name.hash) continue;
-            const Name& twin = names[setNames[2 * slot]];
-            if (twin.length - 2 == name.length &&
-                FoldedEqual(strings + twin.start, strings + name.start, name.length)) {
-                report.append(reinterpret_cast<const char*>(strings + name.start), name.length).append("\r\n");
+        const Name name = names[index];
+        if ((filter[(name.hash & (filterBits - 1)) / 64] & (std::uint64_t{1} << (name.hash % 64))) == 0) continue;
+        const auto* text = reinterpret_cast<const char*>(strings + name.start);
+        const std::uint64_t length = std::strlen(text);
+        for (std::uint64_t slot = name.hash & mask; set[slot].length != ~std::uint32_t{0}; slot = (slot + 1) & mask) {
+            const Base& base = set[slot];
+            if (base.hash != name.hash || base.length != length) continue;
+            if (FoldedEqual(strings + base.start, strings + name.start, length)) {
+                report.append(text, length).append("\r\n");
                 break;
             }
         }

@@ -63,11 +63,13 @@ bool AppendMemberNames(const ByteSource& member, NameBytesBound& bound, std::pmr
     const FunctionNames collected = CollectFunctionNames(member, symbols, std::pmr::get_default_resource(), bound);
     for (const std::string_view name : collected.names) {
         // A list reaches 4 GiB past its base; only a crafted archive's names come near that.
-        if (name.size() >= NameList::Reach - bytes.size()) {
+        if (name.size() + 1 >= NameList::Reach - bytes.size()) {
             throw InputError("the names of the archive's global function symbols add up to more than 4 GiB, more "
                              "than one list of names holds");
         }
+        // Each name ends with a zero byte, as in a string table.
         bytes.insert(bytes.end(), name.begin(), name.end());
+        bytes.push_back('\0');
         lengths.push_back(static_cast<std::uint32_t>(name.size()));
     }
     return symbols.present;
@@ -106,7 +108,7 @@ GatheredNames GatherArchiveNames(const ByteSource& archive, std::pmr::memory_res
     std::size_t offset = 0;
     for (const std::uint32_t length : lengths) {
         gathered.names.push_back(std::string_view(bytes->data() + offset, length));
-        offset += length;
+        offset += length + 1;
     }
     if (!anyMember) {
         gathered.note = "an empty archive, so no names were compared";

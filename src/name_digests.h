@@ -63,7 +63,7 @@ inline NameDigests DigestNames(const NameList& names, const NameComparison& comp
     digests.fingerprints.reserve(names.size());
     std::string key;
     for (std::size_t index = 0; index < names.size(); ++index) {
-        if (index + PrefetchDistance < names.size()) PrefetchForRead(names[index + PrefetchDistance].data());
+        if (index + PrefetchDistance < names.size()) PrefetchForRead(names.StartOf(index + PrefetchDistance));
         const std::string_view name = names[index];
         const bool ascii = std::none_of(name.begin(), name.end(), [](char byte) { return (byte & 0x80) != 0; });
         digests.Add(name, FingerprintOfKey(comparison, fingerprintHash, name, key), ascii);

@@ -8,39 +8,32 @@
 #include <vector>
 
 // Gathered function names in symbol-table order, duplicates kept. Each name is a view of one
-// text, the file image, which outlives the list; eight bytes a name (its start from the text's
-// base and its length, 32 bits each, as st_name is) keep the list of a large file small, and its
-// memory can come from a resource suited to large blocks.
-//
-// A name's extent is fixed when the scan finds its terminating zero byte: later passes never look
-// for the terminator again, so a file whose bytes change while it is mapped can make the report
-// wrong but can never make a pass read outside the image.
+// text, a string table, which outlives the list, and is followed there by a zero byte, as in a
+// string table: four bytes a name (its start from the text's base, 32 bits, as st_name is) keep
+// the list of a large file small, and its memory can come from a resource suited to large blocks.
+// A name's length is found again when the name is read, which only the few names the report looks
+// at are; the text is bytes the program read and owns, and nothing changes it meanwhile.
 class NameList {
 public:
-    // The most that a name's start may lie past the base, and the longest name.
+    // The most that a name's start may lie past the base.
     static constexpr std::uint64_t Reach = std::uint64_t{1} << 32;
 
     explicit NameList(const char* base = nullptr, std::pmr::memory_resource* memory = std::pmr::get_default_resource())
-        : base_(base), entries_(memory)
+        : base_(base), starts_(memory)
     {
     }
 
-    // `name` starts at most Reach - 1 bytes past the base and is shorter than Reach.
-    void push_back(std::string_view name)
-    {
-        entries_.push_back({static_cast<std::uint32_t>(name.data() - base_), static_cast<std::uint32_t>(name.size())});
-    }
-    void reserve(std::size_t count) { entries_.reserve(count); }
+    // `name` starts at most Reach - 1 bytes past the base, and a zero byte follows it.
+    void push_back(std::string_view name) { starts_.push_back(static_cast<std::uint32_t>(name.data() - base_)); }
+    void reserve(std::size_t count) { starts_.reserve(count); }
 
-    [[nodiscard]] std::string_view operator[](std::size_t index) const
-    {
-        const Entry entry = entries_[index];
-        return {base_ + entry.start, entry.length};
-    }
-    [[nodiscard]] std::size_t size() const { return entries_.size(); }
-    [[nodiscard]] bool empty() const { return entries_.empty(); }
+    [[nodiscard]] std::string_view operator[](std::size_t index) const { return {base_ + starts_[index]}; }
+    // Where the name starts, for fetching it ahead without reading it.
+    [[nodiscard]] const char* StartOf(std::size_t index) const { return base_ + starts_[index]; }
+    [[nodiscard]] std::size_t size() const { return starts_.size(); }
+    [[nodiscard]] bool empty() const { return starts_.empty(); }
     [[nodiscard]] const char* base() const { return base_; }
-    [[nodiscard]] std::pmr::memory_resource* resource() const { return entries_.get_allocator().resource(); }
+    [[nodiscard]] std::pmr::memory_resource* resource() const { return starts_.get_allocator().resource(); }
 
     class const_iterator {
     public:
@@ -71,7 +64,7 @@ public:
         std::size_t index_ = 0;
     };
     [[nodiscard]] const_iterator begin() const { return {this, 0}; }
-    [[nodiscard]] const_iterator end() const { return {this, entries_.size()}; }
+    [[nodiscard]] const_iterator end() const { return {this, starts_.size()}; }
 
     // The same names in the same order.
     bool operator==(const NameList& other) const
@@ -84,11 +77,6 @@ public:
     }
 
 private:
-    struct Entry {
-        std::uint32_t start;
-        std::uint32_t length;
-    };
-
     const char* base_;
-    std::pmr::vector<Entry> entries_;
+    std::pmr::vector<std::uint32_t> starts_;
 };

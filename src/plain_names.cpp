@@ -56,7 +56,7 @@ ByteSet BytesOfNames(const NameList& names)
 {
     std::array<bool, 256> seen{};
     for (std::size_t index = 0; index < names.size(); ++index) {
-        if (index + PrefetchDistance < names.size()) PrefetchForRead(names[index + PrefetchDistance].data());
+        if (index + PrefetchDistance < names.size()) PrefetchForRead(names.StartOf(index + PrefetchDistance));
         for (const char byte : names[index]) seen[static_cast<unsigned char>(byte)] = true;
     }
     ByteSet bytes;

@@ -140,6 +140,8 @@ void WaitUntilReady(int fd, short events) noexcept
 }
 
 constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
+constexpr std::size_t PageBytes = std::size_t{4} << 10;
+constexpr std::size_t PopulatedBlockBytes = std::size_t{64} << 10;
 
 // Fresh memory pages are costly to fault in one by one, so a large block goes into huge pages
 // where the system offers them; a small one comes from the heap.
@@ -147,8 +149,14 @@ class LargeBlockResource : public std::pmr::memory_resource {
 private:
     void* do_allocate(std::size_t bytes, std::size_t alignment) override
     {
-        if (bytes < HugePageBytes || alignment > HugePageBytes) {
+        if (bytes < PopulatedBlockBytes || alignment > HugePageBytes) {
             return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+        }
+        if (bytes < HugePageBytes) {
+            void* region = ::mmap(nullptr, RoundUp(bytes, PageBytes), PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (region == MAP_FAILED) throw std::bad_alloc();
+            return region;
         }
         // Map a huge page more than needed, then give back the ends, so the block starts on a
         // huge page boundary and is released by its start and size alone. The block is whole huge
@@ -170,8 +178,12 @@ private:
 
     void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override
     {
-        if (bytes < HugePageBytes || alignment > HugePageBytes) {
+        if (bytes < PopulatedBlockBytes || alignment > HugePageBytes) {
             std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+            return;
+        }
+        if (bytes < HugePageBytes) {
+            ::munmap(block, RoundUp(bytes, PageBytes));
             return;
         }
         ::munmap(block, RoundUp(bytes, HugePageBytes));

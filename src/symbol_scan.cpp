@@ -288,10 +288,10 @@ NameList CollectNames(const ByteSource& file, const SymbolTableLocation& symbols
     }
     const std::uint64_t perRun =
         entrySize > SymbolStreamBytes - SymbolEntryBytesRead ? 1 : (SymbolStreamBytes - SymbolEntryBytesRead) / entrySize + 1;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(runBytes(perRun)));
+    const FreshBytes buffer = AllocateBytes(static_cast<std::size_t>(runBytes(perRun)), file.Memory());
     for (std::uint64_t first = 0; first < count; first += perRun) {
         const std::uint64_t runCount = std::min(perRun, count - first);
-        const std::span<std::uint8_t> run(buffer.data(), static_cast<std::size_t>(runBytes(runCount)));
+        const std::span<std::uint8_t> run = buffer.writable.first(static_cast<std::size_t>(runBytes(runCount)));
         file.ReadInto(symbols.offset + first * entrySize, run);
         collectRun(run, first, runCount);
     }

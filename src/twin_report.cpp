@@ -17,13 +17,13 @@ constexpr std::string_view TwinSuffix = "32";
 
 void PrefetchAhead(const NameList& names, std::size_t index)
 {
-    if (index + PrefetchDistance < names.size()) PrefetchForRead(names[index + PrefetchDistance].data());
+    if (index + PrefetchDistance < names.size()) PrefetchForRead(names.StartOf(index + PrefetchDistance));
 }
 
 // Fetches the name that `indices` names PrefetchDistance places after `at`.
 void PrefetchAhead(const NameList& names, const std::pmr::vector<std::size_t>& indices, std::size_t at)
 {
-    if (at + PrefetchDistance < indices.size()) PrefetchForRead(names[indices[at + PrefetchDistance]].data());
+    if (at + PrefetchDistance < indices.size()) PrefetchForRead(names.StartOf(indices[at + PrefetchDistance]));
 }
 
 // Appending "32" to a name appends it to the key, so only names ending in "32" can be twins: the

@@ -7,17 +7,18 @@
 
 namespace test {
 
-// Names laid end to end in one text, as a string table holds them, and a list viewing them.
+// Names laid end to end in one text, each ending with a zero byte as in a string table, and a list
+// viewing them.
 class Names {
 public:
     explicit Names(const std::vector<std::string>& names)
     {
-        for (const std::string& name : names) text_ += name;
+        for (const std::string& name : names) text_.append(name).push_back('\0');
         list_ = NameList(text_.data());
         std::size_t start = 0;
         for (const std::string& name : names) {
             list_.push_back(std::string_view(text_).substr(start, name.size()));
-            start += name.size();
+            start += name.size() + 1;
         }
     }
     Names(const Names&) = delete;
