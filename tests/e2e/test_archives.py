@@ -151,5 +151,32 @@ class WrittenArchives(TempDirTestCase):
                 self.check(name + ".a", data, b"", "^twinscan: [^\n]*" + re.escape(name + ".a: ") + message + "\n$", 1)
 
 
+class LargeLibraries(TempDirTestCase):
+    """Libraries with tens of thousands of members too large to read whole, as libraries built with
+    debug data are: each member is read range by range, and nothing about the count of members or
+    ranges can stop the run."""
+
+    MEMBERS = 40000
+    MEMBER_BYTES = 70000  # past the size up to which a member is read whole
+
+    def test_tens_of_thousands_of_members_read_range_by_range(self):
+        # Each member is a small object followed by a hole, so the file is sparse where the file
+        # system allows: 2.8 GB long, a few hundred MB on disk.
+        path = os.path.join(self.folder, "many.a")
+        with open(path, "wb") as archive:
+            archive.write(b"!<arch>\n")
+            for index in range(self.MEMBERS):
+                names = [b"crc"] if index == 0 else [b"CRC32"] if index == self.MEMBERS - 1 else [b"f%d_" % index]
+                obj = function_image(names)
+                archive.write(b"m%d.o/" % index + b" " * (16 - len(b"m%d.o/" % index)) + b"0".ljust(32) +
+                              str(self.MEMBER_BYTES).encode().ljust(10) + b"`\n")
+                archive.write(obj)
+                archive.seek(self.MEMBER_BYTES - len(obj), os.SEEK_CUR)
+            archive.truncate()
+        self.assertEqual(os.path.getsize(path), 8 + self.MEMBERS * (60 + self.MEMBER_BYTES))
+        result = run([path], stdin=b"\n", timeout=10 * TIMEOUT)
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (lines(b"crc"), b"", 0))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -152,6 +152,37 @@ TEST(Archive, GathersTheNamesOfEveryMemberInArchiveOrder)
     EXPECT_EQ(GatherNames(BsdArchive(large)), expected);
 }
 
+// A member larger than the size read whole is read only where its scan looks: the bytes behind its
+// tables (debug data) are never read, wherever it stands among small members; a small member is
+// read whole together with the header after it.
+TEST(Archive, ReadsALargeMemberOnlyWhereItsScanLooks)
+{
+    const auto withDebugData = [](MemberFile member) {
+        member.bytes.resize(member.bytes.size() + (std::size_t{1} << 20), 0xEE);
+        return member;
+    };
+    const MemberFile small1{"crc.o", Object({"crc"})};
+    const MemberFile small2{"scale.o", Object({"Scale"})};
+    const MemberFile large1 = withDebugData({"crc32.o", Object({"CRC32"})});
+    const MemberFile large2 = withDebugData({"scale32.o", Object({"scale32"})});
+    const std::vector<MemberFile> interleaved{small1, large1, small2, large2};
+    const std::vector<MemberFile> grouped{small1, small2, large1, large2};
+    std::vector<std::uint64_t> bytesRead;
+    for (const auto& members : {interleaved, grouped}) {
+        const test::CopyingSource source(GnuArchive(members));
+        const GatheredNames gathered = GatherFunctionNames(source, std::pmr::get_default_resource());
+        EXPECT_EQ(gathered.names.size(), 4U);
+        EXPECT_LT(source.BytesRead(), std::uint64_t{64} << 10) << source.Size();
+        bytesRead.push_back(source.BytesRead());
+    }
+    EXPECT_LE(bytesRead[0], 2 * bytesRead[1]);
+
+    // The start, the first header, then the index and each small member with the header after it.
+    const test::CopyingSource smallOnly(GnuArchive({small1, small2}));
+    (void)GatherFunctionNames(smallOnly, std::pmr::get_default_resource());
+    EXPECT_EQ(smallOnly.Reads(), 5U);
+}
+
 TEST(Archive, NamesMembersAsTheArchiveSpellsThem)
 {
     for (const auto& build : {GnuArchive, BsdArchive}) {
