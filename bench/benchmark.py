@@ -23,7 +23,10 @@ benchmark's own whose server stays up meanwhile; its time on the smallest size s
 start-up. --baseline times another build beside the tool, for before and after a change. A static
 library is timed as well, by default the largest one under /usr/lib that holds more than one
 member, against the host's readelf and nm (System V format, which says which symbols are
-functions) over all its members; its expected report comes from LLVM's readelf.
+functions) over all its members; its expected report comes from LLVM's readelf. Two libraries of
+the same 40 members, 20 small objects and 20 with 3 MB of debug data, interleaved and grouped,
+show whether a library's cost follows its symbol data. For every case it counts, with strace,
+how many bytes twinscan reads and in how many calls.
 
 The string tables are in hash order, names scattered as linkers write them; each --table-order-sizes
 size is timed as well with its names in symbol-table order. Every file is also read by the least
@@ -160,7 +163,7 @@ def largest_static_library():
 
 def archive_case(library, workdir):
     """The library, and its expected report, made from LLVM's readelf listing of every member."""
-    expected = os.path.join(workdir, "archive.expected")
+    expected = os.path.join(workdir, os.path.basename(library) + ".expected")
     listing = subprocess.run([LLVM_READELF, "-sW", library], capture_output=True, check=True).stdout
     names, in_symtab = [], False
     for line in listing.splitlines():
@@ -176,6 +179,43 @@ def archive_case(library, workdir):
     with open(expected, "wb") as file:
         file.write(b"".join(name + b"\n" for name in names if name.lower() + b"32" in folded))
     return library, expected
+
+
+def library_pair(workdir, small=20, large=20, debug_bytes=3_000_000):
+    """The same members archived twice: small objects and objects with debug data interleaved, and
+    grouped. A library's cost should follow its symbol data, not where its debug data stands."""
+    generator = os.path.join(HERE, "generate_elf.py")
+    members = []
+    for index in range(small + large):
+        member = os.path.join(workdir, "member-%02d.o" % index)
+        if not os.path.exists(member):
+            # x86-64 objects, which the host's nm reads.
+            extra = ["--kind", "64le"] + (["--debug-bytes", str(debug_bytes)] if index >= small else [])
+            subprocess.run([sys.executable, generator, "300", member, os.devnull, str(1000 + index)] + extra,
+                           check=True)
+        members.append(member)
+    small_members, large_members = members[:small], members[small:]
+    orders = {"interleaved": [member for pair in zip(small_members, large_members) for member in pair],
+              "grouped": small_members + large_members}
+    libraries = {}
+    for order, listed in orders.items():
+        library = os.path.join(workdir, "members-%s.a" % order)
+        if os.path.exists(library):
+            os.remove(library)
+        subprocess.run(["ar", "rcs", library] + listed, check=True)
+        drop_from_page_cache(library)
+        libraries[order] = library
+    return libraries
+
+
+def print_library_pair(cases):
+    interleaved, grouped = cases.get("library, interleaved"), cases.get("library, grouped")
+    if interleaved is None or grouped is None:
+        return
+    read = ("; it reads %.2fx the bytes" % (interleaved["read"][1] / grouped["read"][1])
+            if interleaved["read"] and grouped["read"] else "")
+    print("the same members interleaved and grouped: twinscan takes %.2fx the time on the interleaved library%s" % (
+        interleaved["results"]["twinscan"][0] / grouped["results"]["twinscan"][0], read))
 
 
 def symbol_data_bytes(image):
@@ -243,6 +283,20 @@ def run_once(argv, output, errors, env=None):
     return elapsed, peak_kb * 1024, output.read()
 
 
+def bytes_read(argv, env=None):
+    """How many read calls twinscan makes and how many bytes they bring in, counted with strace
+    (read and pread64 of every thread); None where strace is missing."""
+    if shutil.which("strace") is None:
+        return None
+    with tempfile.NamedTemporaryFile(mode="r") as trace:
+        subprocess.run(["strace", "-f", "-qq", "-e", "trace=read,pread64", "-o", trace.name] + argv,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        results = [int(match) for match in re.findall(r"= (\d+)$", trace.read(), re.MULTILINE)]
+    # The dynamic loader's reads of the program's libraries come first and are counted too: they
+    # are the same for every case.
+    return len(results), sum(results)
+
+
 def report_lines(output):
     return [line.rstrip(b"\r") for line in output.splitlines()]
 
@@ -266,7 +320,7 @@ def measure(image, expected_path, tool, runs, cold, kind="32be", others=(), peer
                 peaks.append(peak)
             results[label] = (statistics.median(times), max(peaks))
     return {"file": os.path.getsize(image), "symbols": symbol_data_bytes(image), "lines": len(expected),
-            "results": results}
+            "results": results, "read": bytes_read([tool, image])}
 
 
 def print_table(cases, runs):
@@ -277,8 +331,10 @@ def print_table(cases, runs):
         results = case["results"]
         floor = results["cat (floor)"][0]
         ours = results["twinscan"][0]
-        print("%-24s (file %.1f MB, symbol data %.1f MB, %d report lines)" % (
-            name, case["file"] / 1e6, case["symbols"] / 1e6, case["lines"]))
+        read = "" if case["read"] is None else ", twinscan reads %.2f MB in %d calls" % (
+            case["read"][1] / 1e6, case["read"][0])
+        print("%-24s (file %.1f MB, symbol data %.1f MB, %d report lines%s)" % (
+            name, case["file"] / 1e6, case["symbols"] / 1e6, case["lines"], read))
         for label, (seconds, peak) in results.items():
             print("%-24s %-19s %8.4fs %8.1f %7.1f %7.2f %8.2f %10.1fx" % (
                 "", label, seconds, peak / 1e6, seconds / floor, peak / case["file"], peak / case["symbols"],
@@ -390,6 +446,8 @@ def main():
                         "wine are there; 'none' leaves it out")
     parser.add_argument("--archive", help="a static library to time (default: the largest under /usr/lib with more "
                         "than one member); 'none' leaves it out")
+    parser.add_argument("--no-library-pair", action="store_true", help="leave out the two libraries of the same "
+                        "members, small objects and objects with debug data, interleaved and grouped")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--no-peers", action="store_true", help="time twinscan and cat only, not readelf, "
                         "llvm-readelf and nm")
@@ -459,12 +517,18 @@ def main():
                 archive_others.append(("TwinScan.exe (wine)", ["wine", os.path.abspath(windows_tool)], wine.env))
             run_case("library " + os.path.basename(library), image, expected, tool, arguments.runs, cold=False,
                      kind="archive", others=archive_others)
+        if not arguments.no_library_pair and shutil.which("ar"):
+            for order, library in library_pair(workdir).items():
+                image, expected = archive_case(library, workdir)
+                run_case("library, " + order, image, expected, tool, arguments.runs, cold=False, kind="archive",
+                         others=others)
         print_table(cases, arguments.runs)
         print_floor_distance(cases)
         print_growth(cases, [size for size in sizes if format(size, ",") in cases])
         print_debug_cost(cases, debug_sizes, empty_process_peak(tool))
         print_windows_cost(cases, sizes)
         print_locale_cost(cases, locale_sizes)
+        print_library_pair(cases)
     finally:
         if wine:
             wine.close()

@@ -1,12 +1,14 @@
 #!/bin/sh
-# Installs what the benchmark compares against: the PowerPC readelf and nm, llvm-readelf, awk and
-# GNU time.
+# Installs what the benchmark compares against and measures with: the PowerPC readelf and nm,
+# llvm-readelf, awk, GNU time and strace.
 set -eu
 missing=""
 command -v powerpc-linux-gnu-readelf >/dev/null 2>&1 || missing="$missing binutils-powerpc-linux-gnu"
 [ -x /usr/bin/time ] || missing="$missing time"
 command -v awk >/dev/null 2>&1 || missing="$missing gawk"
 command -v llvm-readelf >/dev/null 2>&1 || missing="$missing llvm"
+# Counts the bytes twinscan reads.
+command -v strace >/dev/null 2>&1 || missing="$missing strace"
 if [ -n "$missing" ]; then
     sudo_cmd=""
     [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
