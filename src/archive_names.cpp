@@ -13,6 +13,7 @@
 #include "archive_format.h"
 #include "elf_format.h"
 #include "errors.h"
+#include "hex_text.h"
 #include "symbol_scan.h"
 
 namespace {
@@ -25,12 +26,10 @@ constexpr std::uint64_t StartShown = 8;
 std::string StartOf(ByteView file)
 {
     if (file.empty()) return "it is empty";
-    static constexpr std::string_view HexDigits = "0123456789ABCDEF";
     const ByteView start = file.first(std::min<std::uint64_t>(file.size(), StartShown));
     std::string text = "it starts with";
     for (const std::uint8_t byte : start) {
-        text.append(" ").push_back(HexDigits[byte >> 4]);
-        text.push_back(HexDigits[byte & 0xF]);
+        AppendHexByte(text.append(" "), byte, true);
     }
     static constexpr std::array<std::uint8_t, 4> Bitcode{'B', 'C', 0xC0, 0xDE};
     static constexpr std::array<std::uint8_t, 4> BitcodeWrapper{0xDE, 0xC0, 0x17, 0x0B};

@@ -30,7 +30,6 @@ public:
     // look a key up long after they have read it, and quick to compute. It is the top half of the
     // fingerprint hash of the key.
     using Fingerprint = std::uint32_t;
-    [[nodiscard]] const FastHash& FingerprintHash() const { return fingerprintHash_; }
     static Fingerprint FingerprintOf(std::uint64_t fingerprintHash)
     {
         return static_cast<Fingerprint>(fingerprintHash >> 32);

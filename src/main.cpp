@@ -7,6 +7,7 @@
 #include "console.h"
 #include "elf_format.h"
 #include "errors.h"
+#include "hex_text.h"
 #include "platform.h"
 #include "name_gathering.h"
 #include "twin_report.h"
@@ -20,7 +21,6 @@ constexpr std::string_view ProgramName = "twinscan";
 // every message stays one line.
 std::string OneLine(std::string_view message)
 {
-    static constexpr std::string_view HexDigits = "0123456789abcdef";
     std::string line;
     line.reserve(message.size());
     for (const char character : message) {
@@ -34,8 +34,7 @@ std::string OneLine(std::string_view message)
         } else if (byte == '\t') {
             line.append("\\t");
         } else {
-            line.append("\\x").push_back(HexDigits[byte >> 4]);
-            line.push_back(HexDigits[byte & 0xF]);
+            AppendHexByte(line.append("\\x"), byte, false);
         }
     }
     return line;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory_resource>
 #include <string>
 
 namespace {
@@ -23,14 +24,15 @@ TEST(KeySet, HoldsExactlyTheInsertedKeys)
 
 TEST(KeySet, KeepsEveryKeyAsItGrows)
 {
-    KeySet set;
+    const FastHash fingerprintHash(7);
+    KeySet set(fingerprintHash, std::pmr::get_default_resource());
     for (int index = 0; index < 100000; index += 2) set.Insert("key" + std::to_string(index));
     for (int index = 0; index < 100000; ++index) {
         const std::string key = "key" + std::to_string(index);
         ASSERT_EQ(set.Contains(key), index % 2 == 0) << key;
         // The filter may let absent keys through, but never turns a present key away.
         if (index % 2 == 0) {
-            ASSERT_TRUE(set.MayContain(KeySet::FingerprintOf(set.FingerprintHash()(key)))) << key;
+            ASSERT_TRUE(set.MayContain(KeySet::FingerprintOf(fingerprintHash(key)))) << key;
         }
     }
 }
