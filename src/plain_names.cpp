@@ -57,7 +57,8 @@ ByteSet BytesOfNames(const NameList& names)
     std::array<bool, 256> seen{};
     for (std::size_t index = 0; index < names.size(); ++index) {
         if (index + PrefetchDistance < names.size()) PrefetchForRead(names.StartOf(index + PrefetchDistance));
-        for (const char byte : names[index]) seen[static_cast<unsigned char>(byte)] = true;
+        // Each name ends with a zero byte: one walk over its bytes, without finding its length first.
+        for (const char* byte = names.StartOf(index); *byte != '\0'; ++byte) seen[static_cast<unsigned char>(*byte)] = true;
     }
     ByteSet bytes;
     for (std::size_t byte = 0; byte < seen.size(); ++byte) bytes[byte] = seen[byte];

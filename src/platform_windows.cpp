@@ -353,9 +353,44 @@ void WriteStandardError(std::string_view text) noexcept
     }
 }
 
+namespace {
+
+// Large blocks straight from the system, their pages brought in at once where the system lets the
+// process lock them for a moment: faulting in fresh pages one by one costs many times more.
+class LargeBlockResource : public std::pmr::memory_resource {
+private:
+    static constexpr std::size_t LargeBlockBytes = std::size_t{64} << 10;
+
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override
+    {
+        if (bytes < LargeBlockBytes || alignment > 4096) return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+        void* const block = ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (block == nullptr) throw std::bad_alloc();
+        if (::VirtualLock(block, bytes) != 0) (void)::VirtualUnlock(block, bytes);
+        return block;
+    }
+
+    void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override
+    {
+        if (bytes < LargeBlockBytes || alignment > 4096) {
+            std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+            return;
+        }
+        (void)::VirtualFree(block, 0, MEM_RELEASE);
+    }
+
+    [[nodiscard]] bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override
+    {
+        return this == &other;
+    }
+};
+
+}  // namespace
+
 std::pmr::memory_resource& LargeBlockMemory()
 {
-    return *std::pmr::new_delete_resource();
+    static LargeBlockResource resource;
+    return resource;
 }
 
 NameComparison LocaleNameComparison()
