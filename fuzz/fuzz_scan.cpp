@@ -66,7 +66,7 @@ std::vector<std::string> ScanOutcome(const ByteSource& input)
         const GatheredNames gathered = GatherFunctionNames(input, std::pmr::get_default_resource());
         return {gathered.names.begin(), gathered.names.end()};
     } catch (const InputError& error) {
-        return {"refused: " + std::string(error.what())};
+        return {"refused: " + error.Message()};
     }
 }
 

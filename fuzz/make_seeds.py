@@ -50,6 +50,12 @@ def main():
     members = [(b"crc.o", elf_image([(b"crc", GLOBAL_FUNC)])),
                (b"a-long-member-name-crc32.o", elf_image([(b"CRC32", GLOBAL_FUNC)], True, False) + b"\0")]
     archives = {"gnu-archive": gnu_archive(members), "bsd-archive": bsd_archive(members)}
+    # The same with a zero byte in each field of the first member's header in turn: name, date,
+    # owner, group, mode, size and end marker, so that every message quoting a field meets one.
+    gnu = archives["gnu-archive"]
+    first = gnu.index(b"crc.o/")
+    for field, at in {"name": 2, "date": 16, "owner": 28, "group": 34, "mode": 40, "size": 49, "end": 58}.items():
+        archives["gnu-archive-zero-in-" + field] = gnu[:first + at] + b"\0" + gnu[first + at + 1:]
     for name, image in archives.items():
         with open(os.path.join(folder, name + ".a"), "wb") as seed:
             seed.write(image)

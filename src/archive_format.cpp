@@ -61,6 +61,22 @@ std::string AtOffset(std::uint64_t offset)
     return "(at offset " + ELFFormat::Hex(offset) + ")";
 }
 
+// How much of a long name a message shows: a crafted one may be megabytes long.
+constexpr std::size_t NameShown = 200;
+
+std::string ShownName(std::string_view name)
+{
+    if (name.empty()) return "\"\"";
+    if (name.size() <= NameShown) return std::string(name);
+    return std::string(name.substr(0, NameShown)) + "... (" + std::to_string(name.size()) + " bytes)";
+}
+
+// A field of `width` bytes in either byte order.
+std::uint64_t IndexField(ByteView bytes, std::uint64_t offset, std::uint64_t width, ELFFormat::ByteOrder order)
+{
+    return ELFFormat::LoadWord(bytes, offset, width, order);
+}
+
 }  // namespace
 
 Kind KindOf(ByteView start)
@@ -75,7 +91,7 @@ Kind KindOf(ByteView start)
 
 std::string Describe(const Member& member)
 {
-    return "member " + member.name + " " + AtOffset(member.headerOffset);
+    return "member " + ShownName(member.name) + " " + AtOffset(member.headerOffset);
 }
 
 MemberWalk::MemberWalk(const ByteSource& archive) : archive_(archive), offset_(Magic.size()) {}
@@ -89,6 +105,46 @@ OwnedBytes MemberWalk::HeaderBytesAt(const std::string& unnamed)
     return archive_.Read(offset_, HeaderBytes);
 }
 
+std::string_view MemberWalk::LongName(std::uint64_t start) const
+{
+    const std::string_view table(reinterpret_cast<const char*>(nameTable_.data()), nameTable_.size());
+    const auto lineEnd = std::lower_bound(lineEnds_.begin(), lineEnds_.end(), start);
+    const std::uint64_t end = lineEnd == lineEnds_.end() ? table.size() : *lineEnd;
+    return TrimTrailing(table.substr(start, end - start), "/");
+}
+
+void MemberWalk::CheckIndex(std::string_view indexName, const Member& index, const OwnedBytes& body) const
+{
+    const ByteView bytes = body.View();
+    // Where each layout keeps the member offsets: GNU, a count then the offsets, big-endian; BSD, a
+    // byte count then (name, offset) pairs, in the byte order of the machine that wrote it.
+    const bool gnu = indexName == "/" || indexName == "/SYM64/";
+    const std::uint64_t width = indexName == "/SYM64/" || indexName.starts_with("__.SYMDEF_64") ? 8 : 4;
+    std::optional<std::uint64_t> past;
+    for (const ELFFormat::ByteOrder order : {ELFFormat::ByteOrder::BigEndian, ELFFormat::ByteOrder::LittleEndian}) {
+        if (gnu && order == ELFFormat::ByteOrder::LittleEndian) break;
+        if (bytes.size() < width) return;
+        const std::uint64_t first = IndexField(bytes, 0, width, order);
+        // The entries must fit the index as its first field says, or the index is not read.
+        const std::uint64_t count = gnu ? first : first / (2 * width);
+        const std::uint64_t stride = gnu ? width : 2 * width;
+        if ((!gnu && first % (2 * width) != 0) || count > (bytes.size() - width) / stride) continue;
+        std::optional<std::uint64_t> beyond;
+        for (std::uint64_t entry = 0; entry < count && !beyond; ++entry) {
+            const std::uint64_t offset = IndexField(bytes, width + entry * stride + (gnu ? 0 : width), width, order);
+            if (offset >= archive_.Size()) beyond = offset;
+        }
+        // A BSD index that reads well in one byte order is taken in that order.
+        if (!beyond) return;
+        if (!past) past = beyond;
+    }
+    if (past) {
+        throw InputError("the archive is cut short: its symbol index (the member at offset " +
+                         ELFFormat::Hex(index.headerOffset) + ") lists a member at offset " + ELFFormat::Hex(*past) +
+                         ", past its end (" + std::to_string(archive_.Size()) + " bytes)");
+    }
+}
+
 std::optional<Member> MemberWalk::Next()
 {
     for (;;) {
@@ -98,13 +154,35 @@ std::optional<Member> MemberWalk::Next()
         const OwnedBytes headerBytes = HeaderBytesAt(unnamed);
         const ByteView fields = headerBytes.View();
         if (Field(fields, EndMarkerField, EndMarker.size()) != EndMarker) {
-            throw InputError(unnamed + " does not end with the bytes 60 0A, so it is not a member header");
+            throw InputError(unnamed + " does not end with the bytes 60 0A, so it is not a member header" + previous_);
         }
         const std::string_view rawName = TrimTrailing(Field(fields, NameField, NameFieldBytes), " ");
         // A GNU short name ends with '/'; the special names ("/", "//", "/SYM64/", "/<offset>") start with it.
         const bool gnuShortName = rawName.size() > 1 && rawName[0] != '/' && rawName.ends_with('/');
-        Member member{std::string(gnuShortName ? rawName.substr(0, rawName.size() - 1) : rawName), header,
+        Member member{gnuShortName ? rawName.substr(0, rawName.size() - 1) : rawName, headerBytes, header,
                       header + HeaderBytes, 0, std::nullopt};
+
+        // A GNU long name, "/" and decimal digits: its offset in the name table, named before
+        // anything else can go wrong, so that every message names the member.
+        const bool special = rawName == "/" || rawName == "//" || rawName == "/SYM64/";
+        if (rawName.starts_with('/') && !special) {
+            const std::string_view digits = rawName.substr(1);
+            if (!AllDigits(digits)) {
+                throw InputError(unnamed + ": its name field \"" + std::string(Field(fields, NameField, NameFieldBytes)) +
+                                 "\" starts with / but is not / and decimal digits, a reference to the long-name "
+                                 "table");
+            }
+            std::uint64_t start = 0;
+            std::from_chars(digits.data(), digits.data() + digits.size(), start);
+            if (!hasNameTable_ || start >= nameTable_.size()) {
+                throw InputError(unnamed + ": its long name " + std::string(rawName) + " lies outside the name table (" +
+                                 (hasNameTable_ ? std::to_string(nameTable_.size()) + " bytes)"
+                                                : "the archive has none before it)"));
+            }
+            member.name = LongName(start);
+            member.nameBytes = nameTable_;
+        }
+
         const std::string_view sizeField = Field(fields, SizeField, SizeFieldBytes);
         const std::optional<std::uint64_t> size = DecimalField(sizeField);
         if (!size) {
@@ -112,9 +190,27 @@ std::optional<Member> MemberWalk::Next()
                              "\" is not a decimal number");
         }
         member.dataSize = *size;
+        // A BSD long name: the first bytes of the data, padded with zero bytes.
+        const std::optional<std::uint64_t> bsdName =
+            rawName.starts_with(BsdLongNamePrefix) ? DecimalField(rawName.substr(BsdLongNamePrefix.size())) : std::nullopt;
+        const bool bsdLongName = bsdName.has_value();
+        const std::uint64_t bsdNameBytes = bsdName.value_or(0);
+        const auto takeBsdName = [&member, bsdNameBytes](OwnedBytes bytes) {
+            member.nameBytes = std::move(bytes);
+            member.name = TrimTrailing(Field(member.nameBytes.View(), 0, bsdNameBytes), std::string_view("\0", 1));
+        };
         if (!ELFFormat::FitsIn(archive_.Size(), member.dataOffset, member.dataSize)) {
+            // A member cut short is named all the same, where its name lies inside the archive.
+            if (bsdLongName && bsdNameBytes <= member.dataSize &&
+                ELFFormat::FitsIn(archive_.Size(), member.dataOffset, bsdNameBytes)) {
+                takeBsdName(archive_.Read(member.dataOffset, bsdNameBytes));
+            }
             throw InputError(Describe(member) + ": its size (" + std::to_string(member.dataSize) +
                              " bytes) runs past the end of the archive (" + std::to_string(archive_.Size()) + " bytes)");
+        }
+        if (bsdLongName && bsdNameBytes > member.dataSize) {
+            throw InputError(unnamed + ": its long name " + std::string(rawName) + " is longer than the member (" +
+                             std::to_string(member.dataSize) + " bytes)");
         }
         // Members start on even offsets; the pad byte after an odd size may be missing at the end.
         const std::uint64_t end = member.dataOffset + member.dataSize;
@@ -128,42 +224,43 @@ std::optional<Member> MemberWalk::Next()
             body = block.Part(0, member.dataSize);
             if (readEnd == offset_ + HeaderBytes) readAhead_ = block.Part(offset_ - member.dataOffset, HeaderBytes);
         }
-        const auto bodyPart = [&](std::uint64_t offset, std::uint64_t length) {
-            return body ? body->Part(offset, length) : archive_.Read(member.dataOffset + offset, length);
-        };
+        if (bsdLongName) {
+            takeBsdName(body ? body->Part(0, bsdNameBytes) : archive_.Read(member.dataOffset, bsdNameBytes));
+        }
+        previous_ = "; the size of " + Describe(member) + ", " + std::to_string(member.dataSize) + " bytes, led there";
 
         if (rawName == "//") {
-            const OwnedBytes table = bodyPart(0, member.dataSize);
-            nameTable_.assign(reinterpret_cast<const char*>(table.data()), table.size());
+            nameTable_ = body ? *body : archive_.Read(member.dataOffset, member.dataSize);
             hasNameTable_ = true;
+            // Each line of the table ends where its newline is: found once, for every name in it.
+            lineEnds_.clear();
+            const ByteView table = nameTable_.View();
+            for (std::uint64_t at = 0; at < table.size(); ++at) {
+                if (table[at] == '\n') lineEnds_.push_back(at);
+            }
             continue;
         }
-        const std::optional<std::uint64_t> gnuLongName =
-            rawName.starts_with('/') ? DecimalField(rawName.substr(1)) : std::nullopt;
-        const std::optional<std::uint64_t> bsdLongName =
-            rawName.starts_with(BsdLongNamePrefix) ? DecimalField(rawName.substr(BsdLongNamePrefix.size())) : std::nullopt;
-        std::uint64_t nameBytes = 0;
-        if (const std::optional<std::uint64_t> start = gnuLongName) {
-            // A GNU long name: its offset in the name table, where it ends with "/\n".
-            if (!hasNameTable_ || *start >= nameTable_.size()) {
-                throw InputError(unnamed + ": its long name " + std::string(rawName) + " lies outside the name table (" +
-                                 (hasNameTable_ ? std::to_string(nameTable_.size()) + " bytes)"
-                                                : "the archive has none before it)"));
+        const std::uint64_t nameBytes = bsdNameBytes;
+        member.dataOffset += nameBytes;
+        member.dataSize -= nameBytes;
+        if (IsSymbolIndex(member.name)) {
+            if (rawName == "/" || rawName == "/SYM64/" || member.name.starts_with("__.SYMDEF")) {
+                // Only the offsets are read: the count and the entries, not the names after them.
+                const std::uint64_t width = rawName == "/SYM64/" || member.name.starts_with("__.SYMDEF_64") ? 8 : 4;
+                const bool gnu = rawName == "/" || rawName == "/SYM64/";
+                OwnedBytes index = body ? body->Part(nameBytes, member.dataSize) : OwnedBytes();
+                if (!body && member.dataSize >= width) {
+                    const std::uint64_t first =
+                        IndexField(archive_.Read(member.dataOffset, width).View(), 0, width, ELFFormat::ByteOrder::BigEndian);
+                    const std::uint64_t entries = gnu ? first : member.dataSize;
+                    const std::uint64_t bytes = gnu && entries <= member.dataSize / width ? width + entries * width
+                                                                                          : member.dataSize;
+                    index = archive_.Read(member.dataOffset, std::min(bytes, member.dataSize));
+                }
+                CheckIndex(member.name, member, index);
             }
-            const std::string_view rest = std::string_view(nameTable_).substr(*start);
-            member.name = TrimTrailing(rest.substr(0, rest.find('\n')), "/");
-        } else if (const std::optional<std::uint64_t> length = bsdLongName) {
-            // A BSD long name: the first bytes of the data, padded with zero bytes.
-            if (*length > member.dataSize) {
-                throw InputError(unnamed + ": its long name " + std::string(rawName) + " is longer than the member (" +
-                                 std::to_string(member.dataSize) + " bytes)");
-            }
-            nameBytes = *length;
-            member.name = TrimTrailing(Field(bodyPart(0, nameBytes).View(), 0, nameBytes), std::string_view("\0", 1));
-            member.dataOffset += nameBytes;
-            member.dataSize -= nameBytes;
+            continue;
         }
-        if (IsSymbolIndex(member.name)) continue;
         if (body) member.data = body->Part(nameBytes, member.dataSize);
         return member;
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "byte_source.h"
 
@@ -30,7 +31,8 @@ inline constexpr std::uint64_t SmallMemberBytes = std::uint64_t{64} << 10;
 // One member that holds a file of the library (the index and the long-name table are not
 // members in this sense).
 struct Member {
-    std::string name;            // as the archive spells it, without the GNU '/' terminator
+    std::string_view name;       // as the archive spells it, without the GNU '/' terminator
+    OwnedBytes nameBytes;        // what `name` is a view of: the header, the long-name table or the data
     std::uint64_t headerOffset;  // where its header starts
     std::uint64_t dataOffset;    // where its file starts, past a BSD long name
     std::uint64_t dataSize;
@@ -55,16 +57,25 @@ private:
     // The 60 bytes of the header at offset_, from the read that took the member before it where
     // that one read them too.
     OwnedBytes HeaderBytesAt(const std::string& unnamed);
+    // The long name that a GNU reference "/<offset>" names, found in the name table.
+    [[nodiscard]] std::string_view LongName(std::uint64_t start) const;
+    // Refuses an archive cut short: one whose symbol index lists a member past its end.
+    void CheckIndex(std::string_view indexName, const Member& index, const OwnedBytes& body) const;
 
     const ByteSource& archive_;
     std::uint64_t offset_;
     OwnedBytes readAhead_;  // the header at offset_, when it was read with the member before it
-    // The GNU long-name table, once its member has been passed.
-    std::string nameTable_;
+    // The GNU long-name table, once its member has been passed, and where each of its lines ends:
+    // a name runs from its offset to the end of its line, found once for the whole table.
+    OwnedBytes nameTable_;
+    std::vector<std::uint64_t> lineEnds_;
     bool hasNameTable_ = false;
+    // The member before the current one, for a header that its size led to and that is no header.
+    std::string previous_;
 };
 
-// "member <name> (at offset <hex>)", how messages name a member.
+// "member <name> (at offset <hex>)", how messages name a member: an empty name quoted, a long one
+// cut to its first bytes.
 std::string Describe(const Member& member);
 
 }  // namespace ArchiveFormat

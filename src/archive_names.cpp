@@ -50,14 +50,19 @@ std::string StartOf(ByteView file)
     return text;
 }
 
+// What a member's scan found besides its names.
+struct MemberOutcome {
+    bool hasSymbolTable = false;
+    bool gccLtoCode = false;  // it holds only GCC's intermediate code, whose functions are not read
+};
+
 // The names of one member, appended to `bytes` one after another, their lengths to `lengths`.
-// Returns whether the member has a symbol table.
-bool AppendMemberNames(const ByteSource& member, NameBytesBound& bound, std::pmr::vector<char>& bytes,
+MemberOutcome AppendMemberNames(const ByteSource& member, NameBytesBound& bound, std::pmr::vector<char>& bytes,
                        std::pmr::vector<std::uint32_t>& lengths)
 {
     const OwnedBytes start = member.Read(0, std::min<std::uint64_t>(member.Size(), ELFFormat::FileHeaderBytes));
     if (!ELFFormat::StartsWithElfMagic(start.View())) throw InputError("not an ELF file: " + StartOf(start.View()));
-    const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(start.View());
+    const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(start.View(), member.Noun());
     const SymbolTableLocation symbols = ScanSections(member, header);
     const FunctionNames collected = CollectFunctionNames(member, symbols, std::pmr::get_default_resource(), bound);
     for (const std::string_view name : collected.names) {
@@ -71,7 +76,15 @@ bool AppendMemberNames(const ByteSource& member, NameBytesBound& bound, std::pmr
         bytes.push_back('\0');
         lengths.push_back(static_cast<std::uint32_t>(name.size()));
     }
-    return symbols.present;
+    return {symbols.present, collected.names.empty() && HoldsGccLtoCode(member, header)};
+}
+
+// Said of the members that hold only GCC LTO code: how many, and one of them.
+std::string GccLtoNote(std::uint64_t count, const std::string& oneOfThem)
+{
+    return (count == 1 ? oneOfThem + " holds" : std::to_string(count) + " members, among them " + oneOfThem + ", hold") +
+           " only GCC LTO code (the intermediate code that gcc -flto writes), whose functions are not read; build "
+           "with -ffat-lto-objects, or without -flto, to compare them";
 }
 
 }  // namespace
@@ -87,17 +100,20 @@ GatheredNames GatherArchiveNames(const ByteSource& archive, std::pmr::memory_res
     std::pmr::vector<std::uint32_t> lengths(memory);
     bool anyMember = false;
     bool anySymbolTable = false;
+    std::uint64_t gccLtoMembers = 0;
+    std::string firstGccLtoMember;
     ArchiveFormat::MemberWalk walk(archive);
     while (const std::optional<ArchiveFormat::Member> member = walk.Next()) {
         anyMember = true;
         try {
-            const bool hasSymbolTable =
-                member->data ? AppendMemberNames(HeldSource(*member->data), bound, *bytes, lengths)
+            const MemberOutcome outcome =
+                member->data ? AppendMemberNames(HeldSource(*member->data, "the member"), bound, *bytes, lengths)
                              : AppendMemberNames(SubSource(archive, member->dataOffset, member->dataSize), bound, *bytes,
                                                  lengths);
-            anySymbolTable = anySymbolTable || hasSymbolTable;
+            anySymbolTable = anySymbolTable || (outcome.hasSymbolTable && !outcome.gccLtoCode);
+            if (outcome.gccLtoCode && gccLtoMembers++ == 0) firstGccLtoMember = ArchiveFormat::Describe(*member);
         } catch (const InputError& error) {
-            throw InputError(ArchiveFormat::Describe(*member) + ": " + error.what());
+            throw InputError(ArchiveFormat::Describe(*member) + ": " + error.Message());
         }
     }
 
@@ -111,6 +127,8 @@ GatheredNames GatherArchiveNames(const ByteSource& archive, std::pmr::memory_res
     }
     if (!anyMember) {
         gathered.note = "an empty archive, so no names were compared";
+    } else if (gccLtoMembers != 0) {
+        gathered.note = GccLtoNote(gccLtoMembers, firstGccLtoMember);
     } else if (!anySymbolTable) {
         gathered.note = "no member has a symbol table (.symtab), so no names were compared";
     }

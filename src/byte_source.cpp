@@ -18,7 +18,8 @@ void CheckRange(const ByteSource& source, std::uint64_t offset, std::uint64_t le
 {
     if (offset > source.Size() || length > source.Size() - offset) {
         throw InputError("a read of " + std::to_string(length) + " bytes at offset " + std::to_string(offset) +
-                         " lies outside the file (" + std::to_string(source.Size()) + " bytes)");
+                         " lies outside " + std::string(source.Noun()) + " (" + std::to_string(source.Size()) +
+                         " bytes)");
     }
 }
 
@@ -62,8 +63,8 @@ OwnedBytes ByteSource::ReadStart(std::uint64_t length) const
     return fresh.bytes.Part(0, got);
 }
 
-HeldSource::HeldSource(std::vector<OwnedBytes> pieces, std::pmr::memory_resource* memory)
-    : pieces_(std::move(pieces)), memory_(memory)
+HeldSource::HeldSource(std::vector<OwnedBytes> pieces, std::pmr::memory_resource* memory, std::string_view noun)
+    : pieces_(std::move(pieces)), memory_(memory), noun_(noun)
 {
     std::erase_if(pieces_, [](const OwnedBytes& piece) { return piece.empty(); });
     starts_.reserve(pieces_.size());

@@ -6,6 +6,7 @@
 #include <memory_resource>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,9 @@ public:
     // Where the large ranges read go (huge pages where the system offers them).
     [[nodiscard]] virtual std::pmr::memory_resource* Memory() const { return std::pmr::get_default_resource(); }
 
+    // What messages call the input: "the file", or "the member" of an archive.
+    [[nodiscard]] virtual std::string_view Noun() const { return "the file"; }
+
 protected:
     // Copies up to into.size() bytes from `offset` into `into`, fewer only where the input ends
     // sooner; returns how many. The range lies inside Size(). Throws InputError on a read error.
@@ -90,11 +94,16 @@ protected:
 // a range inside one piece is handed out as a view of it, one across pieces as a copy.
 class HeldSource final : public ByteSource {
 public:
-    explicit HeldSource(std::vector<OwnedBytes> pieces, std::pmr::memory_resource* memory = std::pmr::get_default_resource());
-    explicit HeldSource(OwnedBytes bytes) : HeldSource(std::vector<OwnedBytes>{std::move(bytes)}) {}
+    explicit HeldSource(std::vector<OwnedBytes> pieces, std::pmr::memory_resource* memory = std::pmr::get_default_resource(),
+                        std::string_view noun = "the file");
+    explicit HeldSource(OwnedBytes bytes, std::string_view noun = "the file")
+        : HeldSource(std::vector<OwnedBytes>{std::move(bytes)}, std::pmr::get_default_resource(), noun)
+    {
+    }
 
     [[nodiscard]] std::uint64_t Size() const override { return size_; }
     [[nodiscard]] std::pmr::memory_resource* Memory() const override { return memory_; }
+    [[nodiscard]] std::string_view Noun() const override { return noun_; }
 
 protected:
     std::uint64_t ReadAvailable(std::uint64_t offset, std::span<std::uint8_t> into) const override;
@@ -108,6 +117,7 @@ private:
     std::vector<std::uint64_t> starts_;  // each piece's offset
     std::uint64_t size_ = 0;
     std::pmr::memory_resource* memory_;
+    std::string_view noun_;
 };
 
 // The bytes [offset, offset + size) of another source, as a source of their own: an archive
@@ -115,13 +125,14 @@ private:
 class SubSource final : public ByteSource {
 public:
     // The range lies inside `whole`, which outlives this source.
-    SubSource(const ByteSource& whole, std::uint64_t offset, std::uint64_t size)
-        : whole_(whole), offset_(offset), size_(size)
+    SubSource(const ByteSource& whole, std::uint64_t offset, std::uint64_t size, std::string_view noun = "the member")
+        : whole_(whole), offset_(offset), size_(size), noun_(noun)
     {
     }
 
     [[nodiscard]] std::uint64_t Size() const override { return size_; }
     [[nodiscard]] std::pmr::memory_resource* Memory() const override { return whole_.Memory(); }
+    [[nodiscard]] std::string_view Noun() const override { return noun_; }
 
 protected:
     std::uint64_t ReadAvailable(std::uint64_t offset, std::span<std::uint8_t> into) const override
@@ -137,4 +148,5 @@ private:
     const ByteSource& whole_;
     std::uint64_t offset_;
     std::uint64_t size_;
+    std::string_view noun_;
 };

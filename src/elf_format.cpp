@@ -16,10 +16,11 @@ std::string Hex(std::uint64_t value)
     return "0x" + std::string(digits.data(), converted.ptr);
 }
 
-void ThrowOutsideFile(std::uint64_t fileSize, const std::string& what, std::uint64_t offset, std::uint64_t length)
+void ThrowOutsideFile(std::uint64_t wholeSize, const std::string& what, std::uint64_t offset, std::uint64_t length,
+                      std::string_view whole)
 {
-    throw InputError(what + " (" + std::to_string(length) + " bytes at offset " + Hex(offset) +
-                     ") lies outside the file (" + std::to_string(fileSize) + " bytes)");
+    throw InputError(what + " (" + std::to_string(length) + " bytes at offset " + Hex(offset) + ") lies outside " +
+                     std::string(whole) + " (" + std::to_string(wholeSize) + " bytes)");
 }
 
 namespace {
@@ -37,7 +38,7 @@ bool StartsWithElfMagic(ByteView start)
     return start.size() >= magic.size() && std::memcmp(start.data(), magic.data(), magic.size()) == 0;
 }
 
-FileHeader ReadFileHeader(ByteView image)
+FileHeader ReadFileHeader(ByteView image, std::string_view whole)
 {
     if (image.empty()) ThrowNotElf("the file is empty");
     if (!StartsWithElfMagic(image))
@@ -62,9 +63,9 @@ FileHeader ReadFileHeader(ByteView image)
 
     const ClassLayout& layout = *header.kind.layout;
     const ByteOrder order = header.kind.order;
-    header.e_shoff = ReadWord(image, layout.e_shoff, layout.wordBytes, order, [] { return std::string("e_shoff"); });
-    header.e_shentsize = Read16(image, layout.e_shentsize, [] { return std::string("e_shentsize"); }, order);
-    header.e_shnum = Read16(image, layout.e_shnum, [] { return std::string("e_shnum"); }, order);
+    header.e_shoff = ReadWord(image, layout.e_shoff, layout.wordBytes, order, [] { return std::string("e_shoff"); }, whole);
+    header.e_shentsize = Read16(image, layout.e_shentsize, [] { return std::string("e_shentsize"); }, order, whole);
+    header.e_shnum = Read16(image, layout.e_shnum, [] { return std::string("e_shnum"); }, order, whole);
     return header;
 }
 

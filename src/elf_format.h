@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "byte_source.h"
 #include "word_load.h"
@@ -62,13 +63,18 @@ struct ClassLayout {
     // Symbol entry; st_name (4 bytes) is first in both.
     std::uint64_t st_info;
     std::uint64_t symbolEntryBytesRead;
+    // File header: the index of the section that holds the section names.
+    std::uint64_t e_shstrndx;
 };
 
+inline constexpr std::uint64_t SH_NAME = 0;
 inline constexpr std::uint64_t SH_TYPE = 4;
+// e_shstrndx when the index is kept in sh_link of section header 0.
+inline constexpr std::uint32_t SHN_XINDEX = 0xFFFF;
 inline constexpr std::uint64_t ST_NAME = 0;
 
-inline constexpr ClassLayout Elf32Layout{4, 32, 46, 48, 16, 20, 24, 36, 40, 12, 16};
-inline constexpr ClassLayout Elf64Layout{8, 0x28, 0x3A, 0x3C, 24, 32, 40, 56, 64, 4, 24};
+inline constexpr ClassLayout Elf32Layout{4, 32, 46, 48, 16, 20, 24, 36, 40, 12, 16, 50};
+inline constexpr ClassLayout Elf64Layout{8, 0x28, 0x3A, 0x3C, 24, 32, 40, 56, 64, 4, 24, 0x3E};
 
 enum class ByteOrder { LittleEndian, BigEndian };
 
@@ -148,33 +154,33 @@ inline std::uint64_t LoadWord(ByteView image, std::uint64_t offset, std::uint64_
                                          : Load64<ByteOrder::LittleEndian>(image, offset);
 }
 
-// Throws InputError saying that `what`, `length` bytes at `offset`, lies outside the file of
-// `fileSize` bytes.
-[[noreturn]] void ThrowOutsideFile(std::uint64_t fileSize, const std::string& what, std::uint64_t offset,
-                                   std::uint64_t length);
+// Throws InputError saying that `what`, `length` bytes at `offset`, lies outside `whole` ("the
+// file", or "the member" of an archive) of `wholeSize` bytes.
+[[noreturn]] void ThrowOutsideFile(std::uint64_t wholeSize, const std::string& what, std::uint64_t offset,
+                                   std::uint64_t length, std::string_view whole = "the file");
 
 // Checked reads: `describe` names the field for the error message and runs only on failure.
 template <class Describe>
 std::uint64_t ReadWord(ByteView image, std::uint64_t offset, std::uint64_t width, ByteOrder order,
-                       Describe&& describe)
+                       Describe&& describe, std::string_view whole = "the file")
 {
-    if (!FitsIn(image, offset, width)) ThrowOutsideFile(image.size(), describe(), offset, width);
+    if (!FitsIn(image, offset, width)) ThrowOutsideFile(image.size(), describe(), offset, width, whole);
     return LoadWord(image, offset, width, order);
 }
 
 template <class Describe>
 std::uint32_t Read32(ByteView image, std::uint64_t offset, Describe&& describe,
-                     ByteOrder order = ByteOrder::BigEndian)
+                     ByteOrder order = ByteOrder::BigEndian, std::string_view whole = "the file")
 {
-    if (!FitsIn(image, offset, 4)) ThrowOutsideFile(image.size(), describe(), offset, 4);
+    if (!FitsIn(image, offset, 4)) ThrowOutsideFile(image.size(), describe(), offset, 4, whole);
     return Load32(image, offset, order);
 }
 
 template <class Describe>
 std::uint32_t Read16(ByteView image, std::uint64_t offset, Describe&& describe,
-                     ByteOrder order = ByteOrder::BigEndian)
+                     ByteOrder order = ByteOrder::BigEndian, std::string_view whole = "the file")
 {
-    if (!FitsIn(image, offset, 2)) ThrowOutsideFile(image.size(), describe(), offset, 2);
+    if (!FitsIn(image, offset, 2)) ThrowOutsideFile(image.size(), describe(), offset, 2, whole);
     return Load16(image, offset, order);
 }
 
@@ -186,8 +192,8 @@ bool StartsWithElfMagic(ByteView start);
 
 // Checks the identification bytes (ELF magic, a known class and byte order) and reads the fields
 // that locate the section header table, from the file's first FileHeaderBytes bytes (or the whole
-// of a shorter file).
-FileHeader ReadFileHeader(ByteView start);
+// of a shorter file). `whole` names the file in messages ("the member" of an archive).
+FileHeader ReadFileHeader(ByteView start, std::string_view whole = "the file");
 
 // "0x" followed by the value in hexadecimal, for messages about offsets.
 std::string Hex(std::uint64_t value);

@@ -65,7 +65,7 @@ bool RunOnPath(const std::string& path, Console& console)
                                             gathered.digests ? &*gathered.digests : nullptr);
         console.WriteLines(report);
     } catch (const InputError& error) {
-        WriteMessage(path + ": " + error.what());
+        WriteMessage(path + ": " + error.Message());
         return false;
     } catch (const std::bad_alloc&) {
         WriteMessage(path + ": not enough memory to scan the file");

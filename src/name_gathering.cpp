@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "archive_format.h"
@@ -30,8 +32,33 @@ GatheredNames GatherFileNames(const ByteSource& file, ByteView start, std::pmr::
     FunctionNames collected = CollectFunctionNames(file, symbols, memory, bound, &digests);
     GatheredNames gathered{std::move(collected.strings), std::move(collected.names), std::move(digests), {}};
     // No lines either way, but "no twins" and "nothing to compare" must not look alike.
-    if (!symbols.present) gathered.note = NoSymbolTableNote(symbols.dynamicSymbols);
+    if (!symbols.present) {
+        gathered.note = NoSymbolTableNote(symbols.dynamicSymbols);
+    } else if (gathered.names.empty() && HoldsGccLtoCode(file, header)) {
+        gathered.note = "it holds only GCC LTO code (the intermediate code that gcc -flto writes), whose functions are "
+                        "not read, so no names were compared; build with -ffat-lto-objects, or without -flto, to "
+                        "compare them";
+    }
     return gathered;
+}
+
+// A file that is neither an ELF file nor an archive, and what it is where its start makes that
+// plain: a GNU linker script in place of a library (libm.a, libc.so), or an archive whose line
+// ends were turned into CR LF on the way.
+[[noreturn]] void ThrowNeitherElfNorLibrary(ByteView start)
+{
+    const std::string_view text(reinterpret_cast<const char*>(start.data()), start.size());
+    std::string why = start.empty() ? "the file is empty"
+                                    : "it does not start with the ELF magic bytes 7F 45 4C 46 or with !<arch>";
+    const std::string_view firstWord = text.substr(std::min(text.size(), text.find_first_not_of(" \t\r\n")));
+    if (text.starts_with("!<arch>\r\n")) {
+        why += "; it starts as an archive whose line ends were changed to CR LF, which no archiver reads: copy the "
+               "library as binary";
+    } else if (firstWord.starts_with("/* GNU ld script") || firstWord.starts_with("INPUT") ||
+               firstWord.starts_with("GROUP") || firstWord.starts_with("OUTPUT_FORMAT")) {
+        why += "; it is a GNU linker script, which names the files to link in its place: give one of those";
+    }
+    throw InputError("not an ELF file or a static library (" + why + ")");
 }
 
 [[noreturn]] void ThrowThinArchive()
@@ -47,7 +74,10 @@ void CheckInputStart(ByteView start)
     switch (ArchiveFormat::KindOf(start)) {
     case ArchiveFormat::Kind::Archive: return;
     case ArchiveFormat::Kind::Thin: ThrowThinArchive();
-    case ArchiveFormat::Kind::NotArchive: (void)ELFFormat::ReadFileHeader(start); return;
+    case ArchiveFormat::Kind::NotArchive:
+        if (!ELFFormat::StartsWithElfMagic(start)) ThrowNeitherElfNorLibrary(start);
+        (void)ELFFormat::ReadFileHeader(start);
+        return;
     }
 }
 
@@ -64,8 +94,9 @@ GatheredNames GatherFunctionNames(const ByteSource& input, std::pmr::memory_reso
         if (start.empty() || kind == ArchiveFormat::Kind::Archive || ELFFormat::StartsWithElfMagic(start.View())) {
             throw InputError(FileShrankMessage);
         }
-        (void)ELFFormat::ReadFileHeader(start.View());
+        ThrowNeitherElfNorLibrary(start.View());
     }
     if (kind == ArchiveFormat::Kind::Archive) return GatherArchiveNames(input, memory);
+    if (!ELFFormat::StartsWithElfMagic(start.View())) ThrowNeitherElfNorLibrary(start.View());
     return GatherFileNames(input, start.View(), memory);
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,7 +67,7 @@ SectionTable ReadSectionTable(const ByteSource& file, const FileHeader& header)
         const std::uint64_t countField = SaturatingAdd(table.offset, layout.sh_size);
         if (!FitsIn(fileSize, countField, layout.wordBytes)) {
             ThrowOutsideFile(fileSize, "sh_size of section header 0 (the extended section count)", countField,
-                             layout.wordBytes);
+                             layout.wordBytes, file.Noun());
         }
         table.count = LoadWord(file.Read(countField, layout.wordBytes).View(), 0, layout.wordBytes, header.kind.order);
     }
@@ -80,18 +81,20 @@ SectionTable ReadSectionTable(const ByteSource& file, const FileHeader& header)
     if (!fits) {
         throw InputError("section header table (" + std::to_string(table.count) + " headers of " +
                          std::to_string(table.stride) + " bytes at e_shoff " + Hex(table.offset) +
-                         ") runs past the end of the file (" + std::to_string(fileSize) + " bytes)");
+                         ") runs past the end of " + std::string(file.Noun()) + " (" + std::to_string(fileSize) +
+                         " bytes)");
     }
     table.bytes = file.Read(table.offset, table.HeaderAt(table.distinctCount - 1) + layout.sectionHeaderBytesRead);
     return table;
 }
 
 // "<what> with sh_offset <offset> and sh_size <size> runs past the end of the file (<n> bytes)"
-[[noreturn]] void ThrowSectionOutsideFile(std::uint64_t fileSize, const std::string& what, std::uint64_t offset,
+[[noreturn]] void ThrowSectionOutsideFile(const ByteSource& file, const std::string& what, std::uint64_t offset,
                                           std::uint64_t size)
 {
     throw InputError(what + " with sh_offset " + Hex(offset) + " and sh_size " + std::to_string(size) +
-                     " runs past the end of the file (" + std::to_string(fileSize) + " bytes)");
+                     " runs past the end of " + std::string(file.Noun()) + " (" + std::to_string(file.Size()) +
+                     " bytes)");
 }
 
 }  // namespace
@@ -122,7 +125,7 @@ SymbolTableLocation ScanSections(const ByteSource& file, const FileHeader& heade
     symbols.size = fields.Word(symtabHeader, layout.sh_size);
     symbols.entrySize = fields.Word(symtabHeader, layout.sh_entsize);
     if (!FitsIn(fileSize, symbols.offset, symbols.size)) {
-        ThrowSectionOutsideFile(fileSize, symtabName, symbols.offset, symbols.size);
+        ThrowSectionOutsideFile(file, symtabName, symbols.offset, symbols.size);
     }
     if (symbols.entrySize == 0 && symbols.size != 0) {
         throw InputError(symtabName + " has sh_entsize 0 but sh_size " + std::to_string(symbols.size));
@@ -131,7 +134,7 @@ SymbolTableLocation ScanSections(const ByteSource& file, const FileHeader& heade
     // Names live in the string table that sh_link names, not in whichever string table comes first.
     const std::uint64_t link = fields.Link(symtabHeader);
     if (link >= table.count) {
-        throw InputError(symtabName + " has sh_link " + std::to_string(link) + ", but the file has only " +
+        throw InputError(symtabName + " has sh_link " + std::to_string(link) + ", but " + std::string(file.Noun()) + " has only " +
                          std::to_string(table.count) + " sections");
     }
     const std::uint64_t stringTableHeader = table.HeaderAt(link);
@@ -144,10 +147,33 @@ SymbolTableLocation ScanSections(const ByteSource& file, const FileHeader& heade
     symbols.stringTableOffset = fields.Word(stringTableHeader, layout.sh_offset);
     symbols.stringTableSize = fields.Word(stringTableHeader, layout.sh_size);
     if (!FitsIn(fileSize, symbols.stringTableOffset, symbols.stringTableSize)) {
-        ThrowSectionOutsideFile(fileSize, "string table (section " + std::to_string(link) + ") of the " + symtabName,
+        ThrowSectionOutsideFile(file, "string table (section " + std::to_string(link) + ") of the " + symtabName,
                                 symbols.stringTableOffset, symbols.stringTableSize);
     }
     return symbols;
+}
+
+bool HoldsGccLtoCode(const ByteSource& file, const FileHeader& header)
+{
+    const ClassLayout& layout = *header.kind.layout;
+    if (!FitsIn(file.Size(), layout.e_shstrndx, 2)) return false;
+    const SectionTable table = ReadSectionTable(file, header);
+    if (table.count == 0) return false;
+    const SectionFields fields{table.bytes.View(), header.kind};
+    std::uint64_t namesIndex = Load16(file.Read(layout.e_shstrndx, 2).View(), 0, header.kind.order);
+    if (namesIndex == SHN_XINDEX) namesIndex = fields.Link(table.HeaderAt(0));
+    if (namesIndex >= table.count) return false;
+    const std::uint64_t namesOffset = fields.Word(table.HeaderAt(namesIndex), layout.sh_offset);
+    const std::uint64_t namesSize = fields.Word(table.HeaderAt(namesIndex), layout.sh_size);
+    if (!FitsIn(file.Size(), namesOffset, namesSize)) return false;
+    const OwnedBytes names = file.Read(namesOffset, namesSize);
+    const std::string_view text(reinterpret_cast<const char*>(names.data()), names.size());
+    constexpr std::string_view LtoSectionPrefix = ".gnu.lto_";
+    for (std::uint64_t index = 0; index < table.distinctCount; ++index) {
+        const std::uint32_t name = Load32(fields.table, table.HeaderAt(index) + SH_NAME, header.kind.order);
+        if (name < text.size() && text.substr(name).starts_with(LtoSectionPrefix)) return true;
+    }
+    return false;
 }
 
 namespace {
@@ -223,7 +249,8 @@ NameList CollectNames(const ByteSource& file, const SymbolTableLocation& symbols
     // the last entry can reach past the table; checking it covers every entry before it.
     const std::uint64_t lastEntry = symbols.offset + (count - 1) * entrySize;
     if (!FitsIn(file.Size(), lastEntry, SymbolEntryBytesRead)) {
-        ThrowOutsideFile(file.Size(), "symbol " + std::to_string(count - 1), lastEntry, SymbolEntryBytesRead);
+        ThrowOutsideFile(file.Size(), "symbol " + std::to_string(count - 1), lastEntry, SymbolEntryBytesRead,
+                         file.Noun());
     }
 
     // Room for every entry: only the pages the names fill are ever touched, and the list is never

@@ -29,6 +29,12 @@ struct SymbolTableLocation {
 // those two sections are malformed.
 SymbolTableLocation ScanSections(const ByteSource& file, const ELFFormat::FileHeader& header);
 
+// Whether the file holds GCC's intermediate code for link-time optimisation (gcc -flto) in place of
+// machine code: a section whose name starts with ".gnu.lto_". Such an object's functions are not
+// in its symbol table. Asked of a file whose scan found no function names; reads the section
+// names, and answers false where they cannot be read.
+bool HoldsGccLtoCode(const ByteSource& file, const ELFFormat::FileHeader& header);
+
 // Bound on the gathered names' total length (zero bytes included), relative to the input's size
 // (an archive's, for all its members together), which keeps the work on any input linear in its
 // size. Many symbols may name the same bytes, so the names together can far outgrow the file and

@@ -4,6 +4,7 @@ own archivers from objects of all four kinds of ELF file, and archives that cann
 import os
 import re
 import shutil
+import struct
 import subprocess
 import unittest
 
@@ -144,11 +145,137 @@ class WrittenArchives(TempDirTestCase):
                             r"72 65 6C 65 61 73 65 20, text"),
             "malformed ELF member": (gnu_archive([(b"bad.o", function_image([b"f"])[:100])]),
                                      r"member bad\.o \(at offset 0x48\): section header table .* runs past the end "
-                                     r"of the file \(100 bytes\)"),
+                                     r"of the member \(100 bytes\)"),
         }
         for name, (data, message) in cases.items():
             with self.subTest(name):
                 self.check(name + ".a", data, b"", "^twinscan: [^\n]*" + re.escape(name + ".a: ") + message + "\n$", 1)
+
+
+def cpu_seconds(args):
+    """The processor time of one run of the tool (user and system), its least over three runs."""
+    best = None
+    for _ in range(3):
+        started = os.times()
+        result = run(args, stdin=b"\n", timeout=10 * TIMEOUT)
+        ended = os.times()
+        seconds = (ended.children_user - started.children_user) + (ended.children_system - started.children_system)
+        best = seconds if best is None else min(best, seconds)
+    return result, best
+
+
+class StrictArchives(TempDirTestCase):
+    """Crafted and damaged libraries: read in time linear in their size, refused where they are
+    malformed, with messages that say which member and what of it."""
+
+    def member(self, names=(b"f_",)):
+        return function_image(list(names))
+
+    def check(self, name, data, stdout, stderr, status):
+        result = run([self.write_file(name, data)], stdin=b"\n")
+        self.assertEqual(result.stdout, stdout)
+        self.assertRegex(result.stderr.decode(), stderr)
+        self.assertEqual(result.returncode, status)
+        return result
+
+    def long_name_library(self, name_bytes, members):
+        """A name table holding one name of `name_bytes` bytes, and `members` members that all name
+        it: each member's name must be found without reading the whole table again."""
+        table = b"n" * name_bytes + b"/\n"
+        obj = self.member()
+        header = b"/0".ljust(16) + b"0".ljust(32) + str(len(obj)).encode().ljust(10) + b"`\n"
+        body = (header + obj + (b"\n" if len(obj) % 2 else b"")) * members
+        table_header = b"//".ljust(48) + str(len(table)).encode().ljust(10) + b"`\n"
+        return b"!<arch>\n" + table_header + table + (b"\n" if len(table) % 2 else b"") + body
+
+    def test_long_names_are_found_in_time_linear_in_the_size(self):
+        small = self.write_file("small.a", self.long_name_library(1 << 20, 1000))
+        large = self.write_file("large.a", self.long_name_library(16 << 20, 16000))
+        small_result, small_time = cpu_seconds([small])
+        large_result, large_time = cpu_seconds([large])
+        for result in (small_result, large_result):
+            self.assertEqual((result.stdout, result.stderr, result.returncode), (b"", b"", 0))
+        # Sixteen times the bytes and members: linear work takes sixteen times as long, where each
+        # name found by searching and copying the rest of the table took hundreds of times.
+        self.assertLessEqual(large_time, 20 * max(small_time, 0.01), (small_time, large_time))
+
+    def test_a_long_name_reference_is_slash_and_digits_only(self):
+        good = gnu_archive([(b"a_member_name_longer_than_16.o", self.member())], index=False)
+        for field in (b"/-1", b"/5x", b"/ 5"):
+            with self.subTest(field):
+                data = good.replace(b"/0 ", field.ljust(3), 1)
+                self.check("reference.a", data, b"", r"^twinscan: [^\n]*: the member header \(at offset 0x[0-9a-f]+\): "
+                           r'its name field "%s *" starts with / but is not / and decimal digits' % re.escape(field.decode()),
+                           1)
+
+    def test_a_zero_byte_in_a_field_does_not_cut_the_message(self):
+        good = gnu_archive([(b"crc.o", self.member())], index=False)
+        at = good.index(b"crc.o/")
+        self.check("size.a", good[:at + 48] + b"12" + b"\0" * 8 + good[at + 58:], b"",
+                   r'^twinscan: [^\n]*: member crc\.o \(at offset 0x8\): its size field "12(\\x00){8}" is not a '
+                   r"decimal number\n$", 1)
+        bsd = bsd_archive([(b"ab\0cd-and-a-long-name.txt", b"plain text\n")])
+        self.check("name.a", bsd, b"", r"^twinscan: [^\n]*: member ab\\x00cd-and-a-long-name\.txt \(at offset 0x[0-9a-f]+\): "
+                   r"not an ELF file: it starts with 70 6C 61 69 6E 20 74 65, text\n$", 1)
+
+    @unittest.skipUnless(shutil.which("gcc"), "gcc is needed for GCC LTO objects")
+    def test_members_of_gcc_lto_code_get_a_note(self):
+        lto = os.path.join(self.folder, "lto.o")
+        plain = os.path.join(self.folder, "crc.o")
+        subprocess.run(["gcc", "-O1", "-flto", "-c", self.write_file("lto.c", b"int f(int x) { return x; }\n"), "-o", lto],
+                       check=True, capture_output=True)
+        subprocess.run(["gcc", "-O1", "-c", self.write_file("crc.c", SOURCES["crc.c"].encode() +
+                                                                     SOURCES["checksum_routines_crc32.c"].encode()),
+                        "-o", plain], check=True, capture_output=True)
+        note = (r"only GCC LTO code \(the intermediate code that gcc -flto writes\), whose functions are not read; "
+                r"build with -ffat-lto-objects, or without -flto, to compare them\n$")
+        for name, members, stdout in (("lto-only.a", [lto], b""), ("mixed.a", [plain, lto], EXPECTED)):
+            with self.subTest(name):
+                path = os.path.join(self.folder, name)
+                subprocess.run(["ar", "rcs", path] + members, check=True, capture_output=True)
+                result = run([path], stdin=b"\n")
+                self.assertEqual((result.stdout, result.returncode), (stdout, 0))
+                self.assertRegex(result.stderr.decode(), r"^twinscan: [^\n]*: member lto\.o \(at offset 0x[0-9a-f]+\) "
+                                 r"holds " + note)
+
+    def test_a_library_cut_at_a_member_boundary_is_cut_short(self):
+        first, second = function_image([b"crc"]), function_image([b"CRC32"])
+        # A GNU index: the count, each symbol's member offset (big-endian), the names.
+        names = b"crc\0CRC32\0"
+        index_end = 8 + 60 + 4 + 8 + len(names)
+        offsets = [index_end, index_end + 60 + len(first) + len(first) % 2]
+        index = struct.pack(">III", 2, *offsets) + names
+        members = gnu_archive([(b"crc.o", first), (b"crc32.o", second)], index=False)[8:]
+        whole = b"!<arch>\n" + b"/".ljust(48) + str(len(index)).encode().ljust(10) + b"`\n" + index + members
+        self.check("whole.a", whole, lines(b"crc"), "^$", 0)
+        self.check("cut.a", whole[:offsets[1]], b"", r"^twinscan: [^\n]*: the archive is cut short: its symbol index "
+                   r"\(the member at offset 0x8\) lists a member at offset 0x%x, past its end \(%d bytes\)\n$"
+                   % (offsets[1], offsets[1]), 1)
+
+    def test_messages_say_which_member_and_what(self):
+        obj = self.member()
+        long_name = gnu_archive([(b"a_member_name_longer_than_16.o", obj)], index=False)
+        cases = {
+            "a member cut short, by its long name": (long_name[:-10], r"member a_member_name_longer_than_16\.o "
+                                                     r"\(at offset 0x[0-9a-f]+\): its size"),
+            "a header that the member before leads to": (
+                gnu_archive([(b"crc.o", obj), (b"b.o", obj)], index=False).replace(
+                    str(len(obj)).encode().ljust(10), str(len(obj) + 2).encode().ljust(10), 1),
+                r"the member header \(at offset 0x[0-9a-f]+\) does not end with the bytes 60 0A, so it is not a member "
+                r"header; the size of member crc\.o \(at offset 0x8\), %d bytes, led there" % (len(obj) + 2)),
+            "a GNU linker script": (b"/* GNU ld script\n   Use the shared library.  */\nGROUP ( libm.so.6 )\n",
+                                    r"not an ELF file or a static library \(.*; it is a GNU linker script"),
+            "an archive with CR LF line ends": (b"!<arch>\r\n" + long_name[8:],
+                                                r"not an ELF file or a static library \(.*; it starts as an archive "
+                                                r"whose line ends were changed to CR LF"),
+            "an empty member name": (b"!<arch>\n" + b"".ljust(48) + b"4".ljust(10) + b"`\n" + b"text",
+                                     r'member "" \(at offset 0x8\): not an ELF file'),
+            "a fault inside a member": (gnu_archive([(b"bad.o", obj[:100])], index=False),
+                                        r"runs past the end of the member \(100 bytes\)"),
+        }
+        for name, (data, message) in cases.items():
+            with self.subTest(name):
+                self.check("case.a", data, b"", "^twinscan: [^\n]*: [^\n]*" + message, 1)
 
 
 class LargeLibraries(TempDirTestCase):

@@ -181,5 +181,5 @@ class WindowsPaths(TempDirTestCase):
         path = self.write_file("日本-bad.elf", b"garbage")
         result = run_command_line('TwinScan.exe "%s"' % windows_path(path), stdin=b"\n")
         self.assertEqual((result.stdout, result.returncode), (b"", 1))
-        self.assertEqual(result.stderr.decode("utf-8"), "twinscan: %s: not an ELF file (it does not "
-                         "start with the ELF magic bytes 7F 45 4C 46)\n" % windows_path(path))
+        self.assertEqual(result.stderr.decode("utf-8"), "twinscan: %s: not an ELF file or a static library (it "
+                         "does not start with the ELF magic bytes 7F 45 4C 46 or with !<arch>)\n" % windows_path(path))

@@ -185,8 +185,8 @@ class Streams(TempDirTestCase):
                 result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT,
                                         env=environment())
                 self.assertEqual((result.stdout, result.returncode), (b"", 1))
-                self.assertRegex(result.stderr.decode(), "^twinscan: [^\n]*: not an ELF file \\(it does not start "
-                                 "with the ELF magic bytes 7F 45 4C 46\\)\n$")
+                self.assertRegex(result.stderr.decode(), "^twinscan: [^\n]*: not an ELF file or a static library \\(it "
+                                 "does not start with the ELF magic bytes 7F 45 4C 46 or with !<arch>\\)\n$")
 
     @unittest.skipIf(SANITIZED, "the sanitizers' runtime needs more address space than the limit leaves")
     def test_an_endless_elf_stream_ends_at_the_limit(self):

@@ -163,7 +163,7 @@ class BadFiles(RefusalTestCase):
     def test_malformed_files(self):
         good = function_image([b"foo", b"foo32"])
         cases = {
-            "empty": (b"", "not an ELF file \\(the file is empty\\)"),
+            "empty": (b"", "not an ELF file or a static library \\(the file is empty\\)"),
             "text": (b"#!/bin/sh\necho hello\n", "not an ELF file"),
             "an unknown class": (good[:4] + b"\x07" + good[5:], "ELF class byte is 7; 1 \\(32-bit\\) and 2 \\(64-bit\\) are known"),
             "an unknown byte order": (good[:5] + b"\x00" + good[6:], "ELF data byte is 0"),
@@ -182,8 +182,8 @@ class BadFiles(RefusalTestCase):
         shown = path.replace("\n", "\\n").replace("\t", "\\t").replace("\x1b", "\\x1b")
         result = run([path], stdin=b"\n")
         self.assertEqual((result.stdout, result.returncode), (b"", 1))
-        self.assertEqual(result.stderr.decode(), "twinscan: " + shown + ": not an ELF file (it does "
-                         "not start with the ELF magic bytes 7F 45 4C 46)\n")
+        self.assertEqual(result.stderr.decode(), "twinscan: " + shown + ": not an ELF file or a static "
+                         "library (it does not start with the ELF magic bytes 7F 45 4C 46 or with !<arch>)\n")
 
     def test_the_message_waits_for_a_line_too(self):
         path = self.write_file("bad", b"garbage")

@@ -108,7 +108,7 @@ std::string RefusalOf(const Bytes& bytes)
     try {
         (void)GatherNames(bytes);
     } catch (const InputError& error) {
-        return error.what();
+        return error.Message();
     }
     return "(accepted)";
 }
@@ -191,7 +191,7 @@ TEST(Archive, NamesMembersAsTheArchiveSpellsThem)
         ArchiveFormat::MemberWalk walk(source);
         Names names;
         while (const auto member = walk.Next()) {
-            names.push_back(member->name);
+            names.emplace_back(member->name);
             EXPECT_EQ(ELFFormat::Load32(archive, member->dataOffset), 0x7F454C46U) << member->name;
         }
         EXPECT_EQ(names, (Names{"crc.o", "a_member_name_longer_than_sixteen.o", "with space.o", "scale32.o"}));

@@ -49,7 +49,7 @@ std::string RefusalOf(const std::function<void()>& action)
     try {
         action();
     } catch (const InputError& error) {
-        return error.what();
+        return error.Message();
     }
     return "(accepted)";
 }
@@ -177,7 +177,8 @@ TEST_F(PosixFileLayer, AFileShorterThanItsSizeIsJudgedByWhatItHolds)
     if (::stat(sysfs.c_str(), &status) != 0 || status.st_size == 0) GTEST_SKIP() << sysfs << " is not here";
     const std::unique_ptr<ByteSource> file = Platform::OpenFileSource(sysfs);
     EXPECT_EQ(RefusalOf([&] { (void)ScanNames(*file); }),
-              "not an ELF file (it does not start with the ELF magic bytes 7F 45 4C 46)");
+              "not an ELF file or a static library (it does not start with the ELF magic bytes 7F 45 4C 46 or with "
+              "!<arch>)");
 }
 
 // Bytes read are the program's own: a file rewritten after the scan changes nothing it found.
