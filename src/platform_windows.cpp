@@ -194,6 +194,38 @@ private:
 // How long a message waits for room in a full non-blocking standard error pipe.
 constexpr DWORD StandardErrorPatienceMilliseconds = 2000;
 
+// Writes all of `bytes` to a file, pipe or console. A full non-blocking pipe takes nothing:
+// Windows writes what fits of a request, wine nothing when the request is larger than the room
+// left. So a request that put nothing in is asked again smaller, down to one byte, growing back
+// once bytes go in, and with no room even for a byte the reader is waited for, as a blocking pipe
+// would, up to `patience` milliseconds in all (INFINITE: as long as it takes). False when a write
+// fails (GetLastError says why) or the patience runs out.
+bool WriteAll(HANDLE handle, std::string_view bytes, DWORD patience)
+{
+    constexpr std::size_t LargestRequest = std::size_t{1} << 30;
+    std::size_t request = LargestRequest;
+    Backoff backoff;
+    DWORD waited = 0;
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(std::min(bytes.size(), request));
+        if (::WriteFile(handle, bytes.data(), chunk, &written, nullptr) == 0) return false;
+        if (written != 0) {
+            backoff.Reset();
+            request = std::min(LargestRequest, 2 * std::max<std::size_t>(request, written));
+            bytes.remove_prefix(written);
+        } else if (chunk > 1) {
+            request = chunk / 2;
+        } else if (patience != INFINITE && waited >= patience) {
+            ::SetLastError(ERROR_TIMEOUT);
+            return false;
+        } else {
+            waited += backoff.Wait();
+        }
+    }
+    return true;
+}
+
 bool IsConsole(HANDLE handle)
 {
     DWORD mode = 0;
@@ -283,19 +315,8 @@ void WriteStandardOutput(std::string_view bytes)
 {
     const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (!IsUsable(output)) throw ConsoleError("cannot write to standard output: it is closed or unusable");
-    Backoff backoff;
-    while (!bytes.empty()) {
-        DWORD written = 0;
-        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
-        if (::WriteFile(output, bytes.data(), chunk, &written, nullptr) == 0) {
-            throw ConsoleError("cannot write to standard output: " + ErrorText(::GetLastError()));
-        }
-        if (written == 0) {
-            backoff.Wait();  // a full non-blocking pipe: wait for room, as a blocking one would
-            continue;
-        }
-        backoff.Reset();
-        bytes.remove_prefix(written);
+    if (!WriteAll(output, bytes, INFINITE)) {
+        throw ConsoleError("cannot write to standard output: " + ErrorText(::GetLastError()));
     }
 }
 
@@ -339,18 +360,7 @@ void WriteStandardError(std::string_view text) noexcept
     }
     // A file or pipe gets the message in UTF-8. A full non-blocking pipe is waited for a while:
     // with nothing left to report to, a reader that never drains it must not hold the run up.
-    Backoff backoff;
-    DWORD waited = 0;
-    while (!text.empty()) {
-        DWORD written = 0;
-        if (::WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) == 0) return;
-        if (written == 0) {
-            if (waited >= StandardErrorPatienceMilliseconds) return;
-            waited += backoff.Wait();
-            continue;
-        }
-        text.remove_prefix(written);
-    }
+    (void)WriteAll(error, text, StandardErrorPatienceMilliseconds);
 }
 
 namespace {

@@ -198,6 +198,17 @@ class WindowsNonBlockingPipes(ConsoleTestCase):
                                   launcher=[NOWAIT_LAUNCHER, "stdout"])
         self.assertEqual((result.stdout, result.stderr, result.returncode), (LONG_REPORT * 2, b"", 0))
 
+    def test_a_report_many_times_the_pipe_is_written_in_pieces_that_fit(self):
+        # Wine writes nothing of a request larger than the room a non-blocking pipe has left, where
+        # Windows writes what fits: the report must reach a reader that reads seconds late either way.
+        names = [b"function_with_a_long_name_%03d" % index for index in range(300)]
+        report = lines(*names)
+        self.assertGreaterEqual(len(report), 8 << 10)
+        path = self.write_file("many.elf", function_image(names + [name + b"32" for name in names]))
+        result = run_command_line('TwinScan.exe "%s"' % windows_path(path), stdin=b"\n",
+                                  launcher=[NOWAIT_LAUNCHER, "stdout", "3000"])
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (report, b"", 0))
+
     def test_an_empty_input_pipe_is_waited_for(self):
         result = run_command_line('TwinScan.exe "%s"' % windows_path(self.short), launcher=[NOWAIT_LAUNCHER, "stdin"])
         self.assertEqual((result.stdout, result.stderr, result.returncode), (SHORT_REPORT, b"", 0))

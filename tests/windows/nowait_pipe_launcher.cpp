@@ -2,7 +2,8 @@
 // launcher does) with one standard handle a pipe in PIPE_NOWAIT mode, the way a parent may leave
 // it, and plays the other end slowly:
 //   stdout: its standard output goes to a 1 KiB non-blocking pipe that is read only after a
-//           second, then copied to this program's standard output;
+//           second (or the milliseconds a second argument gives), and then only as far as it
+//           holds bytes, never waiting in a read, and copied to this program's standard output;
 //   stdin:  its standard input is an empty non-blocking pipe; after a second the program must
 //           still be waiting (else this exits with 99), and then it gets a line.
 // The exit status is the program's, or 127 when it cannot be started.
@@ -11,6 +12,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 
@@ -45,7 +47,8 @@ NoWaitPipe MakePipe(bool childWrites)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 2) return 127;
+    if (argc != 2 && argc != 3) return 127;
+    const DWORD lateMilliseconds = argc == 3 ? static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)) : 1000;
     const bool stdoutMode = std::wcscmp(argv[1], L"stdout") == 0;
     const NoWaitPipe pipe = MakePipe(stdoutMode);
     if (pipe.server == INVALID_HANDLE_VALUE || pipe.client == INVALID_HANDLE_VALUE) return 127;
@@ -64,12 +67,22 @@ int wmain(int argc, wchar_t** argv)
         return 127;
     }
     ::CloseHandle(pipe.client);
-    ::Sleep(1000);
+    ::Sleep(lateMilliseconds);
     if (stdoutMode) {
-        char buffer[4096];
-        DWORD got = 0;
+        // A reader that takes only what the pipe holds, as an event loop does, never waiting in a
+        // read: what the program does not put into the pipe never arrives.
+        char buffer[256];
         const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-        while (::ReadFile(pipe.server, buffer, sizeof buffer, &got, nullptr) != 0 && got != 0) {
+        for (;;) {
+            DWORD available = 0;
+            if (::PeekNamedPipe(pipe.server, nullptr, 0, nullptr, &available, nullptr) == 0) break;  // writer gone
+            if (available == 0) {
+                if (::WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) break;
+                ::Sleep(10);
+                continue;
+            }
+            DWORD got = 0;
+            if (::ReadFile(pipe.server, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) == 0) break;
             DWORD written = 0;
             ::WriteFile(output, buffer, got, &written, nullptr);
         }
