@@ -257,18 +257,29 @@ PathKind ExaminePath(const std::string& path)
     const WidePath resolved = ResolvePath(path);
     // Opening a device can have effects of its own (COM1 with share mode 0 takes a serial port).
     if (resolved.device) throw InputError("is a device, not a file (" + Narrow(resolved.full) + ")");
-    const DWORD attributes = ::GetFileAttributesW(resolved.forFileFunctions.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = ::GetLastError();
-        // Nothing by that name; a name no file can have (a wildcard in it) or a drive letter that
-        // names no drive does not exist either.
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
-            error == ERROR_INVALID_DRIVE) {
-            return PathKind::Missing;
-        }
-        throw InputError("cannot examine the path: " + ErrorText(error));
+    const wchar_t* const forFileFunctions = resolved.forFileFunctions.c_str();
+    const auto ask = [](DWORD attributes) {
+        return attributes == INVALID_FILE_ATTRIBUTES ? PathAnswer{false, 0, ::GetLastError()}
+                                                     : PathAnswer{true, attributes, 0};
+    };
+    // A link is judged by what it leads to: opening it, with no access asked, follows it.
+    const auto followLink = [forFileFunctions] {
+        const HANDLE target = ::CreateFileW(forFileFunctions, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (target == INVALID_HANDLE_VALUE) return PathAnswer{false, 0, ::GetLastError()};
+        const FileHandle held(target);
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (::GetFileInformationByHandle(held.Get(), &information) == 0) return PathAnswer{false, 0, ::GetLastError()};
+        return PathAnswer{true, information.dwFileAttributes, 0};
+    };
+    std::uint32_t error = 0;
+    switch (JudgePath(ask(::GetFileAttributesW(forFileFunctions)), followLink, error)) {
+    case PathJudgement::Missing: return PathKind::Missing;
+    case PathJudgement::Directory: return PathKind::Directory;
+    case PathJudgement::File: return PathKind::File;
+    case PathJudgement::CannotExamine: break;
     }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::File;
+    throw InputError("cannot examine the path: " + ErrorText(error));
 }
 
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, const StreamStartCheck& /*startCheck*/)

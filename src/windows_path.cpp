@@ -60,3 +60,32 @@ std::u16string ExtendedLengthPath(std::u16string_view fullPath)
     }
     return std::u16string(ExtendedPrefix).append(fullPath);
 }
+
+namespace {
+
+constexpr std::uint32_t FileAttributeDirectory = 0x10;
+constexpr std::uint32_t FileAttributeReparsePoint = 0x400;
+
+// The errors that mean nothing is there: no such file or folder on the way, a name no file can
+// have (a wildcard in it), a drive letter that names no drive.
+bool MeansMissing(std::uint32_t error)
+{
+    constexpr std::uint32_t FileNotFound = 2;
+    constexpr std::uint32_t PathNotFound = 3;
+    constexpr std::uint32_t InvalidName = 123;
+    constexpr std::uint32_t InvalidDrive = 15;
+    return error == FileNotFound || error == PathNotFound || error == InvalidName || error == InvalidDrive;
+}
+
+}  // namespace
+
+PathJudgement JudgePath(const PathAnswer& own, const std::function<PathAnswer()>& followLink, std::uint32_t& error)
+{
+    PathAnswer answer = own;
+    if (answer.answered && (answer.attributes & FileAttributeReparsePoint) != 0) answer = followLink();
+    if (!answer.answered) {
+        error = answer.error;
+        return MeansMissing(answer.error) ? PathJudgement::Missing : PathJudgement::CannotExamine;
+    }
+    return (answer.attributes & FileAttributeDirectory) != 0 ? PathJudgement::Directory : PathJudgement::File;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,3 +22,24 @@ bool IsDevicePath(std::u16string_view path);
 // drive path, "\\?\UNC\" in place of the "\\" of a share; a path already in a raw or device form
 // is kept.
 std::u16string ExtendedLengthPath(std::u16string_view fullPath);
+
+// What the system says of a path: the attributes of what it names, or the error that stopped the
+// question.
+struct PathAnswer {
+    bool answered = false;
+    std::uint32_t attributes = 0;  // FILE_ATTRIBUTE_* where answered
+    std::uint32_t error = 0;       // the system error code where not
+};
+
+enum class PathJudgement {
+    Missing,        // nothing by that name, or a link that leads nowhere
+    Directory,
+    File,
+    CannotExamine,  // there, but the system would not say what it is (answer.error says why)
+};
+
+// What a path leads to. `own` is GetFileAttributesW's answer about the path itself, which does not
+// follow a link; where that is a link (a reparse point), `followLink` asks about the file it leads
+// to (opening it without access, which follows links), and that answer decides: a link that leads
+// nowhere is missing, a link to a folder is a folder. `error` gets the code for CannotExamine.
+PathJudgement JudgePath(const PathAnswer& own, const std::function<PathAnswer()>& followLink, std::uint32_t& error);

@@ -141,6 +141,16 @@ class WindowsPaths(TempDirTestCase):
                 self.assertRegex(result.stderr.decode(), "^twinscan: %s: cannot examine the path: [^\n]+\n$"
                                  % re.escape(given))
 
+    def test_a_link_is_judged_by_the_file_it_leads_to(self):
+        target = self.write_file("target.elf", function_image([b"linked", b"LINKED32"]))
+        os.makedirs(os.path.join(self.folder, "folder"))
+        for name, points_to in (("dangling.elf", "nowhere.elf"), ("to-folder.elf", "folder"), ("to-file.elf", target)):
+            os.symlink(points_to, os.path.join(self.folder, name))
+        folder = windows_path(self.folder)
+        for name, expected in (("dangling.elf", USAGE), ("to-folder.elf", USAGE), ("to-file.elf", lines(b"linked"))):
+            with self.subTest(name):
+                self.check('TwinScan.exe "%s\\%s"' % (folder, name), expected)
+
     def test_raw_paths_are_taken_as_written(self):
         self.write_file("a.elf", function_image([b"stripped", b"stripped32"]))
         self.write_file("a.elf.", function_image([b"dotted", b"dotted32"]))

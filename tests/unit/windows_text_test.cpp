@@ -1,6 +1,8 @@
 // Pure functions for the Windows build, tested on every platform.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,3 +82,55 @@ TEST(WindowsPath, LongPathsTakeTheExtendedFormAndDevicesAreKnown)
 }
 
 }  // namespace
+
+namespace {
+
+// The answers Windows gives: FILE_ATTRIBUTE_* bits and system error codes.
+constexpr std::uint32_t Archive = 0x20;
+constexpr std::uint32_t Directory = 0x10;
+constexpr std::uint32_t ReparsePoint = 0x400;
+constexpr std::uint32_t FileNotFound = 2;
+constexpr std::uint32_t PathNotFound = 3;
+constexpr std::uint32_t AccessDenied = 5;
+constexpr std::uint32_t CantResolveFilename = 1921;  // a loop of links
+
+}  // namespace
+
+// GetFileAttributesW does not follow a link: a link is judged by what opening it finds.
+TEST(WindowsPath, APathIsJudgedByTheFileItLeadsTo)
+{
+    const struct {
+        const char* description;
+        PathAnswer own;
+        std::optional<PathAnswer> followed;  // none: the link must not be followed
+        PathJudgement judgement;
+        std::uint32_t error;
+    } cases[] = {
+        {"a file", {true, Archive, 0}, std::nullopt, PathJudgement::File, 0},
+        {"a folder", {true, Directory, 0}, std::nullopt, PathJudgement::Directory, 0},
+        {"nothing there", {false, 0, FileNotFound}, std::nullopt, PathJudgement::Missing, 0},
+        {"a folder missing on the way", {false, 0, PathNotFound}, std::nullopt, PathJudgement::Missing, 0},
+        {"access denied", {false, 0, AccessDenied}, std::nullopt, PathJudgement::CannotExamine, AccessDenied},
+        {"a link to a file", {true, Archive | ReparsePoint, 0}, PathAnswer{true, Archive, 0}, PathJudgement::File, 0},
+        {"a link that leads nowhere", {true, Archive | ReparsePoint, 0}, PathAnswer{false, 0, FileNotFound},
+         PathJudgement::Missing, 0},
+        {"a file link to a folder", {true, ReparsePoint, 0}, PathAnswer{true, Directory, 0}, PathJudgement::Directory, 0},
+        {"a junction", {true, Directory | ReparsePoint, 0}, PathAnswer{true, Directory, 0}, PathJudgement::Directory, 0},
+        {"a loop of links", {true, ReparsePoint, 0}, PathAnswer{false, 0, CantResolveFilename},
+         PathJudgement::CannotExamine, CantResolveFilename},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.description);
+        int follows = 0;
+        std::uint32_t error = 0;
+        const PathJudgement judgement = JudgePath(expected.own, [&] {
+            ++follows;
+            return expected.followed.value_or(PathAnswer{});
+        }, error);
+        EXPECT_EQ(judgement, expected.judgement);
+        EXPECT_EQ(follows, expected.followed ? 1 : 0);
+        if (judgement == PathJudgement::CannotExamine) {
+            EXPECT_EQ(error, expected.error);
+        }
+    }
+}
