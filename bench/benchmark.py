@@ -47,6 +47,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import statistics
 import struct
 import subprocess
@@ -377,13 +378,21 @@ class Wine:
     that no run pays for starting it."""
 
     def __init__(self, workdir):
-        self.env = dict(os.environ, WINEPREFIX=os.path.join(workdir, "wine"), WINEDEBUG="-all")
+        # Wine keeps its server's folder in TMPDIR (wine-XXXXXX): one of the benchmark's own, inside
+        # the work folder, so that nothing stays behind in the user's.
+        self.temporary = os.path.join(workdir, "wine-tmp")
+        os.makedirs(self.temporary, exist_ok=True)
+        self.env = dict(os.environ, WINEPREFIX=os.path.join(workdir, "wine"), WINEDEBUG="-all", TMPDIR=self.temporary)
         os.makedirs(self.env["WINEPREFIX"], exist_ok=True)
+
+    def start(self):
         subprocess.run(["wineserver", "-p"], env=self.env, check=True)
         subprocess.run(["wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-w"], env=self.env, stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.temporary, ignore_errors=True)
 
 
 def locale_environment(workdir, locale):
@@ -456,6 +465,8 @@ def main():
                         "folder, removed at the end)")
     parser.add_argument("--keep", action="store_true", help="keep the default work folder, and say where it is")
     arguments = parser.parse_args()
+    # Ctrl+C stops the run and cleans up, also where the shell started it with SIGINT ignored.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     for program in (READELF, LLVM_READELF, NM, HOST_READELF, HOST_NM, "awk", "cat", "/usr/bin/time"):
         if shutil.which(program) is None:
             sys.exit("%s is missing: run bench/install-tools.sh" % program)
@@ -477,6 +488,7 @@ def main():
     try:
         if windows_tool != "none" and os.path.exists(windows_tool) and shutil.which("wine"):
             wine = Wine(workdir)
+            wine.start()
         cases = {}
 
         floor = build_floor(workdir)
@@ -530,6 +542,8 @@ def main():
         print_locale_cost(cases, locale_sizes)
         print_library_pair(cases)
     finally:
+        # A second Ctrl+C must not cut the cleaning up short.
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
         if wine:
             wine.close()
         if arguments.workdir is None and not arguments.keep:

@@ -92,6 +92,28 @@ export WINEPREFIX=$wine_prefix WINEDEBUG=-all
 wineserver -p
 wineboot --init >/dev/null 2>&1
 run_suite windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# The benchmark with TwinScan.exe under wine leaves nothing behind, run to its end or stopped
+# with Ctrl+C while wine is up.
+echo "=== benchmark under wine (smoke run and an interrupted run)"
+for stop in no yes; do
+    bench_tmp=$(mktemp -d)
+    TMPDIR=$bench_tmp python3 bench/benchmark.py --tool build-gcc/twinscan --windows-tool build-windows/TwinScan.exe \
+        --sizes 10000 --archive none --no-library-pair --no-peers --runs 1 >/dev/null 2>&1 &
+    bench_pid=$!
+    if [ "$stop" = yes ]; then
+        # Stopped once wine is starting up.
+        for _ in $(seq 300); do
+            [ -n "$(find "$bench_tmp" -path '*/wine-tmp/wine-*' 2>/dev/null)" ] && break
+            sleep 0.1
+        done
+        sleep 1
+        kill -INT "$bench_pid"
+    fi
+    wait "$bench_pid" || [ "$stop" = yes ]
+    left=$(ls -A "$bench_tmp")
+    rm -rf "$bench_tmp"
+    [ -z "$left" ] || { echo "the benchmark (stopped: $stop) left $left behind" >&2; exit 1; }
+done
 bash tests/packaging/check_packages.sh windows build-windows
 bash tests/packaging/check_reproducible.sh windows
 # One file to copy: it may import system DLLs only.
