@@ -163,7 +163,8 @@ def largest_static_library():
 
 
 def archive_case(library, workdir):
-    """The library, and its expected report, made from LLVM's readelf listing of every member."""
+    """The library, its expected report, made from LLVM's readelf listing of every member, and how
+    many global functions its members define."""
     expected = os.path.join(workdir, os.path.basename(library) + ".expected")
     listing = subprocess.run([LLVM_READELF, "-sW", library], capture_output=True, check=True).stdout
     names, in_symtab = [], False
@@ -179,7 +180,7 @@ def archive_case(library, workdir):
     folded = {name.lower() for name in names}
     with open(expected, "wb") as file:
         file.write(b"".join(name + b"\n" for name in names if name.lower() + b"32" in folded))
-    return library, expected
+    return library, expected, len(names)
 
 
 def library_pair(workdir, small=20, large=20, debug_bytes=3_000_000):
@@ -302,7 +303,7 @@ def report_lines(output):
     return [line.rstrip(b"\r") for line in output.splitlines()]
 
 
-def measure(image, expected_path, tool, runs, cold, kind="32be", others=(), peers=True, floor=None):
+def measure(image, expected_path, tool, runs, cold, kind="32be", others=(), peers=True, floor=None, functions=None):
     with open(expected_path, "rb") as expected_file:
         expected = report_lines(expected_file.read())
     results = {}
@@ -321,7 +322,7 @@ def measure(image, expected_path, tool, runs, cold, kind="32be", others=(), peer
                 peaks.append(peak)
             results[label] = (statistics.median(times), max(peaks))
     return {"file": os.path.getsize(image), "symbols": symbol_data_bytes(image), "lines": len(expected),
-            "results": results, "read": bytes_read([tool, image])}
+            "results": results, "read": bytes_read([tool, image]), "functions": functions}
 
 
 def print_table(cases, runs):
@@ -367,6 +368,30 @@ def print_debug_cost(cases, debug_sizes, floor):
             memory_ratio = (debug["results"]["twinscan"][1] - floor) / debug["symbols"]
             print("%s functions with the debug section, %s: twinscan %.2fx the time without it; peak memory "
                   "above that floor %.2fx the symbol data" % (format(size, ","), state, time_ratio, memory_ratio))
+
+
+def machine_description():
+    """The processor and its count, for the chart's caption."""
+    model = "unknown processor"
+    try:
+        with open("/proc/cpuinfo") as cpuinfo:
+            model = next((line.split(":", 1)[1].strip() for line in cpuinfo if line.startswith("model name")), model)
+    except OSError:
+        pass
+    return "%s, %d cores" % (model, os.cpu_count() or 1)
+
+
+def plot_run(cases, path, runs):
+    """Draws the run into `path`, or says why it cannot; the table above stands either way."""
+    sys.path.insert(0, HERE)
+    import plot  # noqa: E402 (bench/plot.py, beside this file)
+    caption = "%s; %s; medians of %d run%s" % (machine_description(), time.strftime("%Y-%m-%d"), runs,
+                                              "" if runs == 1 else "s")
+    if plot.draw(cases, path, caption):
+        print("chart written to %s" % path)
+    else:
+        print("--plot: matplotlib is missing (Debian: python3-matplotlib; bench/install-tools.sh installs it); "
+              "the table above is the run", file=sys.stderr)
 
 
 def sizes_option(text):
@@ -457,6 +482,8 @@ def main():
                         "than one member); 'none' leaves it out")
     parser.add_argument("--no-library-pair", action="store_true", help="leave out the two libraries of the same "
                         "members, small objects and objects with debug data, interleaved and grouped")
+    parser.add_argument("--plot", metavar="FILE.svg", help="draw the run as a chart: time against functions, and "
+                        "peak memory per byte of symbol data (needs matplotlib)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--no-peers", action="store_true", help="time twinscan and cat only, not readelf, "
                         "llvm-readelf and nm")
@@ -508,32 +535,33 @@ def main():
                 if size in locale_sizes:
                     plain_others += [("twinscan, C.UTF-8", [tool], locale_environment(workdir, "C.UTF-8")),
                                      ("twinscan, GB18030", [tool], locale_environment(workdir, "zh_CN.GB18030"))]
-                run_case(name, image, expected, tool, arguments.runs, cold=False, others=plain_others)
+                run_case(name, image, expected, tool, arguments.runs, cold=False, others=plain_others, functions=size)
             if size in debug_sizes:
                 image, expected = generate(size, workdir, arguments.debug_bytes)
                 for state in ("warm", "cold"):
                     run_case("%s + debug, %s" % (name, state), image, expected, tool, arguments.runs,
-                             cold=state == "cold", others=others)
+                             cold=state == "cold", others=others, functions=size)
             if size in le64_sizes:
                 image, expected = generate(size, workdir, kind="64le")
                 run_case("%s, 64-bit LE" % name, image, expected, tool, arguments.runs, cold=False, kind="64le",
-                         others=others)
+                         others=others, functions=size)
             if size in table_order_sizes:
                 image, expected = generate(size, workdir, strings="table")
-                run_case("%s, table order" % name, image, expected, tool, arguments.runs, cold=False, others=others)
+                run_case("%s, table order" % name, image, expected, tool, arguments.runs, cold=False, others=others,
+                         functions=size)
         library = arguments.archive if arguments.archive is not None else largest_static_library()
         if library and library != "none":
-            image, expected = archive_case(library, workdir)
+            image, expected, functions = archive_case(library, workdir)
             archive_others = list(others)
             if wine:
                 archive_others.append(("TwinScan.exe (wine)", ["wine", os.path.abspath(windows_tool)], wine.env))
             run_case("library " + os.path.basename(library), image, expected, tool, arguments.runs, cold=False,
-                     kind="archive", others=archive_others)
+                     kind="archive", others=archive_others, functions=functions)
         if not arguments.no_library_pair and shutil.which("ar"):
             for order, library in library_pair(workdir).items():
-                image, expected = archive_case(library, workdir)
+                image, expected, functions = archive_case(library, workdir)
                 run_case("library, " + order, image, expected, tool, arguments.runs, cold=False, kind="archive",
-                         others=others)
+                         others=others, functions=functions)
         print_table(cases, arguments.runs)
         print_floor_distance(cases)
         print_growth(cases, [size for size in sizes if format(size, ",") in cases])
@@ -541,6 +569,8 @@ def main():
         print_windows_cost(cases, sizes)
         print_locale_cost(cases, locale_sizes)
         print_library_pair(cases)
+        if arguments.plot:
+            plot_run(cases, arguments.plot, arguments.runs)
     finally:
         # A second Ctrl+C must not cut the cleaning up short.
         signal.signal(signal.SIGINT, signal.SIG_IGN)

@@ -14,6 +14,8 @@ command -v readelf >/dev/null || missing+=(binutils)
 # A terminal for the console tests, and strace for the benchmark's count of bytes read.
 command -v tmux >/dev/null || missing+=(tmux)
 command -v strace >/dev/null || missing+=(strace)
+# The benchmark's chart, which a test draws.
+[ -d /usr/lib/python3/dist-packages/matplotlib ] || missing+=(python3-matplotlib)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 # Sources of the Turkish and GB18030 locales that the locale tests generate with localedef.
 [ -f /usr/share/i18n/locales/tr_TR ] && [ -f /usr/share/i18n/charmaps/GB18030.gz ] || missing+=(locales)
