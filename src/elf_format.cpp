@@ -38,34 +38,35 @@ bool StartsWithElfMagic(ByteView start)
     return start.size() >= magic.size() && std::memcmp(start.data(), magic.data(), magic.size()) == 0;
 }
 
-FileHeader ReadFileHeader(ByteView image, std::string_view whole)
+FileHeader ReadFileHeader(ByteView start, std::string_view whole)
 {
-    if (image.empty()) ThrowNotElf("the file is empty");
-    if (!StartsWithElfMagic(image))
+    if (start.empty()) ThrowNotElf("the file is empty");
+    if (!StartsWithElfMagic(start))
         ThrowNotElf("it does not start with the ELF magic bytes 7F 45 4C 46");
-    if (image.size() <= EI_DATA) ThrowNotElf("it ends inside the identification bytes");
+    if (start.size() <= EI_DATA) ThrowNotElf("it ends inside the identification bytes");
 
     FileHeader header;
-    switch (image[EI_CLASS]) {
+    switch (start[EI_CLASS]) {
     case ELFCLASS32: header.kind.layout = &Elf32Layout; break;
     case ELFCLASS64: header.kind.layout = &Elf64Layout; break;
     default:
-        throw InputError("unknown ELF class (ELF class byte is " + std::to_string(image[EI_CLASS]) +
+        throw InputError("unknown ELF class (ELF class byte is " + std::to_string(start[EI_CLASS]) +
                          "; 1 (32-bit) and 2 (64-bit) are known)");
     }
-    switch (image[EI_DATA]) {
+    switch (start[EI_DATA]) {
     case ELFDATA2LSB: header.kind.order = ByteOrder::LittleEndian; break;
     case ELFDATA2MSB: header.kind.order = ByteOrder::BigEndian; break;
     default:
-        throw InputError("unknown ELF byte order (ELF data byte is " + std::to_string(image[EI_DATA]) +
+        throw InputError("unknown ELF byte order (ELF data byte is " + std::to_string(start[EI_DATA]) +
                          "; 1 (little-endian) and 2 (big-endian) are known)");
     }
 
     const ClassLayout& layout = *header.kind.layout;
     const ByteOrder order = header.kind.order;
-    header.e_shoff = ReadWord(image, layout.e_shoff, layout.wordBytes, order, [] { return std::string("e_shoff"); }, whole);
-    header.e_shentsize = Read16(image, layout.e_shentsize, [] { return std::string("e_shentsize"); }, order, whole);
-    header.e_shnum = Read16(image, layout.e_shnum, [] { return std::string("e_shnum"); }, order, whole);
+    header.e_shoff =
+        ReadWord(start, layout.e_shoff, layout.wordBytes, order, [] { return std::string("e_shoff"); }, whole);
+    header.e_shentsize = Read16(start, layout.e_shentsize, [] { return std::string("e_shentsize"); }, order, whole);
+    header.e_shnum = Read16(start, layout.e_shnum, [] { return std::string("e_shnum"); }, order, whole);
     return header;
 }
 
