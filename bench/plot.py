@@ -57,12 +57,12 @@ def draw(cases, path, caption):
         return False
     plain = sorted((case for name, case in cases.items() if name.replace(",", "").isdigit()),
                    key=lambda case: case["functions"])
-    figure, (times, memory) = pyplot.subplots(1, 2, figsize=(11, 5.2), gridspec_kw={"width_ratios": [3, 2]})
+    figure, (times, memory) = pyplot.subplots(1, 2, figsize=(11, 6.2), gridspec_kw={"width_ratios": [3, 2]})
+    # The contenders timed on every size; the same tool in other locales is in the table only.
     labels = [label for label in STYLES if any(label in case["results"] for case in plain)]
-    labels += sorted({label for case in plain for label in case["results"]} - set(STYLES))
     for label in labels:
         points = [(case["functions"], case["results"][label]) for case in plain if label in case["results"]]
-        style = STYLES.get(label, {"linewidth": 1.5, "marker": "o"})
+        style = STYLES[label]
         line, = times.plot([x for x, _ in points], [seconds for _, (seconds, _) in points], label=label,
                            markersize=5, **style)
         line.set_gid(contender_id(label))
@@ -89,9 +89,11 @@ def draw(cases, path, caption):
     times.set_title("Time: twinscan against the floor and the peers", fontsize=11)
     memory.set_ylabel("peak memory / symbol data (bytes per byte)")
     memory.set_title("Peak memory per byte of symbol data", fontsize=11)
-    times.legend(fontsize=7.5, loc="upper left", ncol=2, framealpha=0.9)
+    # The legend below both panels, where it hides no point.
+    handles, names = times.get_legend_handles_labels()
+    figure.legend(handles, names, loc="lower center", ncol=5, fontsize=8, frameon=False, bbox_to_anchor=(0.5, 0.035))
     figure.text(0.5, 0.01, caption, ha="center", fontsize=8, color="#444444")
-    figure.tight_layout(rect=(0, 0.04, 1, 1))
+    figure.tight_layout(rect=(0, 0.17, 1, 1))
     figure.savefig(path, format="svg", metadata={"Date": None})
     pyplot.close(figure)
     return True

@@ -90,6 +90,20 @@ protected:
     friend class SubSource;
 };
 
+// A file of a size known up front, read through the system: each platform supplies the read, and
+// the large ranges go to `memory`.
+class SystemFileSource : public ByteSource {
+public:
+    SystemFileSource(std::uint64_t size, std::pmr::memory_resource* memory) : size_(size), memory_(memory) {}
+
+    [[nodiscard]] std::uint64_t Size() const final { return size_; }
+    [[nodiscard]] std::pmr::memory_resource* Memory() const final { return memory_; }
+
+private:
+    std::uint64_t size_;
+    std::pmr::memory_resource* memory_;
+};
+
 // Bytes already read and held, in one piece or several (a stream read in pieces of growing size):
 // a range inside one piece is handed out as a view of it, one across pieces as a copy.
 class HeldSource final : public ByteSource {

@@ -62,12 +62,12 @@ private:
 };
 
 // A regular file, read at the offsets the scan asks for.
-class FileSource final : public ByteSource {
+class FileSource final : public SystemFileSource {
 public:
-    FileSource(FileDescriptor&& file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
-
-    [[nodiscard]] std::uint64_t Size() const override { return size_; }
-    [[nodiscard]] std::pmr::memory_resource* Memory() const override { return &LargeBlockMemory(); }
+    FileSource(FileDescriptor&& file, std::uint64_t size)
+        : SystemFileSource(size, &LargeBlockMemory()), file_(std::move(file))
+    {
+    }
 
 protected:
     std::uint64_t ReadAvailable(std::uint64_t offset, std::span<std::uint8_t> into) const override
@@ -86,7 +86,6 @@ protected:
 
 private:
     FileDescriptor file_;
-    std::uint64_t size_;
 };
 
 // The most read from a stream: see OpenFileSource.

@@ -71,12 +71,11 @@ private:
 // A file on disk, read at the offsets the scan asks for, each range into memory of its own. The
 // bytes are the program's own, so a file that shrinks or a drive that goes away cannot fault a
 // reader.
-class FileSource final : public ByteSource {
+class FileSource final : public SystemFileSource {
 public:
-    FileSource(FileHandle&& file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
-
-    [[nodiscard]] std::uint64_t Size() const override { return size_; }
-    [[nodiscard]] std::pmr::memory_resource* Memory() const override { return &LargeBlockMemory(); }
+    FileSource(FileHandle&& file, std::uint64_t size) : SystemFileSource(size, &LargeBlockMemory()), file_(std::move(file))
+    {
+    }
 
 protected:
     std::uint64_t ReadAvailable(std::uint64_t offset, std::span<std::uint8_t> into) const override
@@ -101,7 +100,6 @@ protected:
 
 private:
     FileHandle file_;
-    std::uint64_t size_ = 0;
 };
 
 bool IsUsable(HANDLE handle)
