@@ -77,7 +77,7 @@ cleanup() {
 trap cleanup EXIT
 # It must clean up after itself: its files go to a fresh temporary folder, removed at the end.
 TMPDIR=$bench_dir python3 bench/benchmark.py --tool build-gcc/twinscan --sizes 10000 --debug-sizes 10000 \
-    --debug-bytes 4000000 --le64-sizes 10000 --locale-sizes 10000 --windows-tool none --runs 1
+    --debug-bytes 4000000 --le64-sizes 10000 --locale-sizes 10000 --windows-tool none --runs 1 --no-library-pair
 left=$(ls -A "$bench_dir")
 [ -z "$left" ] || { echo "the benchmark left $left behind" >&2; exit 1; }
 
