@@ -71,12 +71,6 @@ std::string ShownName(std::string_view name)
     return std::string(name.substr(0, NameShown)) + "... (" + std::to_string(name.size()) + " bytes)";
 }
 
-// A field of `width` bytes in either byte order.
-std::uint64_t IndexField(ByteView bytes, std::uint64_t offset, std::uint64_t width, ELFFormat::ByteOrder order)
-{
-    return ELFFormat::LoadWord(bytes, offset, width, order);
-}
-
 }  // namespace
 
 Kind KindOf(ByteView start)
@@ -113,25 +107,35 @@ std::string_view MemberWalk::LongName(std::uint64_t start) const
     return TrimTrailing(table.substr(start, end - start), "/");
 }
 
-void MemberWalk::CheckIndex(std::string_view indexName, const Member& index, const OwnedBytes& body) const
+void MemberWalk::CheckIndex(const Member& index, const std::optional<OwnedBytes>& body) const
 {
-    const ByteView bytes = body.View();
     // Where each layout keeps the member offsets: GNU, a count then the offsets, big-endian; BSD, a
     // byte count then (name, offset) pairs, in the byte order of the machine that wrote it.
-    const bool gnu = indexName == "/" || indexName == "/SYM64/";
-    const std::uint64_t width = indexName == "/SYM64/" || indexName.starts_with("__.SYMDEF_64") ? 8 : 4;
+    const bool gnu = index.name == "/" || index.name == "/SYM64/";
+    const std::uint64_t width = index.name == "/SYM64/" || index.name.starts_with("__.SYMDEF_64") ? 8 : 4;
+    if (index.dataSize < width) return;
+    // Only the offsets are read of a large GNU index: the count and the entries, not the names.
+    OwnedBytes held = body ? *body : OwnedBytes();
+    if (!body) {
+        const std::uint64_t count =
+            gnu ? ELFFormat::LoadWord(archive_.Read(index.dataOffset, width).View(), 0, width, ELFFormat::ByteOrder::BigEndian)
+                : index.dataSize;
+        const std::uint64_t bytes = gnu && count <= index.dataSize / width - 1 ? width + count * width : index.dataSize;
+        held = archive_.Read(index.dataOffset, bytes);
+    }
+    const ByteView bytes = held.View();
     std::optional<std::uint64_t> past;
     for (const ELFFormat::ByteOrder order : {ELFFormat::ByteOrder::BigEndian, ELFFormat::ByteOrder::LittleEndian}) {
         if (gnu && order == ELFFormat::ByteOrder::LittleEndian) break;
-        if (bytes.size() < width) return;
-        const std::uint64_t first = IndexField(bytes, 0, width, order);
+        const std::uint64_t first = ELFFormat::LoadWord(bytes, 0, width, order);
         // The entries must fit the index as its first field says, or the index is not read.
         const std::uint64_t count = gnu ? first : first / (2 * width);
         const std::uint64_t stride = gnu ? width : 2 * width;
         if ((!gnu && first % (2 * width) != 0) || count > (bytes.size() - width) / stride) continue;
         std::optional<std::uint64_t> beyond;
         for (std::uint64_t entry = 0; entry < count && !beyond; ++entry) {
-            const std::uint64_t offset = IndexField(bytes, width + entry * stride + (gnu ? 0 : width), width, order);
+            const std::uint64_t offset =
+                ELFFormat::LoadWord(bytes, width + entry * stride + (gnu ? 0 : width), width, order);
             if (offset >= archive_.Size()) beyond = offset;
         }
         // A BSD index that reads well in one byte order is taken in that order.
@@ -154,7 +158,10 @@ std::optional<Member> MemberWalk::Next()
         const OwnedBytes headerBytes = HeaderBytesAt(unnamed);
         const ByteView fields = headerBytes.View();
         if (Field(fields, EndMarkerField, EndMarker.size()) != EndMarker) {
-            throw InputError(unnamed + " does not end with the bytes 60 0A, so it is not a member header" + previous_);
+            const std::string ledThere = previous_ ? "; the size of " + Describe(*previous_) + ", " +
+                                                         std::to_string(previous_->dataSize) + " bytes, led there"
+                                                   : "";
+            throw InputError(unnamed + " does not end with the bytes 60 0A, so it is not a member header" + ledThere);
         }
         const std::string_view rawName = TrimTrailing(Field(fields, NameField, NameFieldBytes), " ");
         // A GNU short name ends with '/'; the special names ("/", "//", "/SYM64/", "/<offset>") start with it.
@@ -227,7 +234,7 @@ std::optional<Member> MemberWalk::Next()
         if (bsdLongName) {
             takeBsdName(body ? body->Part(0, bsdNameBytes) : archive_.Read(member.dataOffset, bsdNameBytes));
         }
-        previous_ = "; the size of " + Describe(member) + ", " + std::to_string(member.dataSize) + " bytes, led there";
+        previous_ = member;  // its name and size, for a header after it that is none
 
         if (rawName == "//") {
             nameTable_ = body ? *body : archive_.Read(member.dataOffset, member.dataSize);
@@ -243,25 +250,11 @@ std::optional<Member> MemberWalk::Next()
         const std::uint64_t nameBytes = bsdNameBytes;
         member.dataOffset += nameBytes;
         member.dataSize -= nameBytes;
+        if (body) member.data = body->Part(nameBytes, member.dataSize);
         if (IsSymbolIndex(member.name)) {
-            if (rawName == "/" || rawName == "/SYM64/" || member.name.starts_with("__.SYMDEF")) {
-                // Only the offsets are read: the count and the entries, not the names after them.
-                const std::uint64_t width = rawName == "/SYM64/" || member.name.starts_with("__.SYMDEF_64") ? 8 : 4;
-                const bool gnu = rawName == "/" || rawName == "/SYM64/";
-                OwnedBytes index = body ? body->Part(nameBytes, member.dataSize) : OwnedBytes();
-                if (!body && member.dataSize >= width) {
-                    const std::uint64_t first =
-                        IndexField(archive_.Read(member.dataOffset, width).View(), 0, width, ELFFormat::ByteOrder::BigEndian);
-                    const std::uint64_t entries = gnu ? first : member.dataSize;
-                    const std::uint64_t bytes = gnu && entries <= member.dataSize / width ? width + entries * width
-                                                                                          : member.dataSize;
-                    index = archive_.Read(member.dataOffset, std::min(bytes, member.dataSize));
-                }
-                CheckIndex(member.name, member, index);
-            }
+            CheckIndex(member, member.data);
             continue;
         }
-        if (body) member.data = body->Part(nameBytes, member.dataSize);
         return member;
     }
 }

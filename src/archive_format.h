@@ -59,8 +59,9 @@ private:
     OwnedBytes HeaderBytesAt(const std::string& unnamed);
     // The long name that a GNU reference "/<offset>" names, found in the name table.
     [[nodiscard]] std::string_view LongName(std::uint64_t start) const;
-    // Refuses an archive cut short: one whose symbol index lists a member past its end.
-    void CheckIndex(std::string_view indexName, const Member& index, const OwnedBytes& body) const;
+    // Refuses an archive cut short: one whose symbol index lists a member past its end. `body` is
+    // the index's data where the walk read it whole.
+    void CheckIndex(const Member& index, const std::optional<OwnedBytes>& body) const;
 
     const ByteSource& archive_;
     std::uint64_t offset_;
@@ -71,7 +72,7 @@ private:
     std::vector<std::uint64_t> lineEnds_;
     bool hasNameTable_ = false;
     // The member before the current one, for a header that its size led to and that is no header.
-    std::string previous_;
+    std::optional<Member> previous_;
 };
 
 // "member <name> (at offset <hex>)", how messages name a member: an empty name quoted, a long one

@@ -82,9 +82,8 @@ MemberOutcome AppendMemberNames(const ByteSource& member, NameBytesBound& bound,
 // Said of the members that hold only GCC LTO code: how many, and one of them.
 std::string GccLtoNote(std::uint64_t count, const std::string& oneOfThem)
 {
-    return (count == 1 ? oneOfThem + " holds" : std::to_string(count) + " members, among them " + oneOfThem + ", hold") +
-           " only GCC LTO code (the intermediate code that gcc -flto writes), whose functions are not read; build "
-           "with -ffat-lto-objects, or without -flto, to compare them";
+    return (count == 1 ? oneOfThem + " holds " : std::to_string(count) + " members, among them " + oneOfThem + ", hold ") +
+           std::string(GccLtoCodeHeld) + "; " + std::string(GccLtoCodeRemedy);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ FileHeader ReadFileHeader(ByteView start, std::string_view whole)
         ReadWord(start, layout.e_shoff, layout.wordBytes, order, [] { return std::string("e_shoff"); }, whole);
     header.e_shentsize = Read16(start, layout.e_shentsize, [] { return std::string("e_shentsize"); }, order, whole);
     header.e_shnum = Read16(start, layout.e_shnum, [] { return std::string("e_shnum"); }, order, whole);
+    if (FitsIn(start, layout.e_shstrndx, 2)) header.e_shstrndx = Load16(start, layout.e_shstrndx, order);
     return header;
 }
 

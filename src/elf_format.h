@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -90,6 +91,9 @@ struct FileHeader {
     std::uint64_t e_shoff = 0;
     std::uint32_t e_shentsize = 0;
     std::uint32_t e_shnum = 0;
+    // The index of the section names' table, where the file is long enough to hold the field;
+    // nothing the scan needs, so a file cut before it is not refused for it.
+    std::optional<std::uint32_t> e_shstrndx;
 };
 
 // True when [offset, offset + length) lies inside `size` bytes. Offsets are 64-bit so nothing wraps.

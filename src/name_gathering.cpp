@@ -35,9 +35,8 @@ GatheredNames GatherFileNames(const ByteSource& file, ByteView start, std::pmr::
     if (!symbols.present) {
         gathered.note = NoSymbolTableNote(symbols.dynamicSymbols);
     } else if (gathered.names.empty() && HoldsGccLtoCode(file, header)) {
-        gathered.note = "it holds only GCC LTO code (the intermediate code that gcc -flto writes), whose functions are "
-                        "not read, so no names were compared; build with -ffat-lto-objects, or without -flto, to "
-                        "compare them";
+        gathered.note = "it holds " + std::string(GccLtoCodeHeld) + ", so no names were compared; " +
+                        std::string(GccLtoCodeRemedy);
     }
     return gathered;
 }

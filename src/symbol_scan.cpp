@@ -156,11 +156,11 @@ SymbolTableLocation ScanSections(const ByteSource& file, const FileHeader& heade
 bool HoldsGccLtoCode(const ByteSource& file, const FileHeader& header)
 {
     const ClassLayout& layout = *header.kind.layout;
-    if (!FitsIn(file.Size(), layout.e_shstrndx, 2)) return false;
+    if (!header.e_shstrndx) return false;
     const SectionTable table = ReadSectionTable(file, header);
     if (table.count == 0) return false;
     const SectionFields fields{table.bytes.View(), header.kind};
-    std::uint64_t namesIndex = Load16(file.Read(layout.e_shstrndx, 2).View(), 0, header.kind.order);
+    std::uint64_t namesIndex = *header.e_shstrndx;
     if (namesIndex == SHN_XINDEX) namesIndex = fields.Link(table.HeaderAt(0));
     if (namesIndex >= table.count) return false;
     const std::uint64_t namesOffset = fields.Word(table.HeaderAt(namesIndex), layout.sh_offset);

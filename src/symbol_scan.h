@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory_resource>
 #include <string>
+#include <string_view>
 
 #include "elf_format.h"
 #include "byte_source.h"
@@ -34,6 +35,11 @@ SymbolTableLocation ScanSections(const ByteSource& file, const ELFFormat::FileHe
 // in its symbol table. Asked of a file whose scan found no function names; reads the section
 // names, and answers false where they cannot be read.
 bool HoldsGccLtoCode(const ByteSource& file, const ELFFormat::FileHeader& header);
+
+// What the notes say of a file or member that HoldsGccLtoCode, and what to do about it.
+inline constexpr std::string_view GccLtoCodeHeld =
+    "only GCC LTO code (the intermediate code that gcc -flto writes), whose functions are not read";
+inline constexpr std::string_view GccLtoCodeRemedy = "build with -ffat-lto-objects, or without -flto, to compare them";
 
 // Bound on the gathered names' total length (zero bytes included), relative to the input's size
 // (an archive's, for all its members together), which keeps the work on any input linear in its
