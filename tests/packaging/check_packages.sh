@@ -60,8 +60,10 @@ if [ "$kind" = linux ]; then
     done
     dpkg-deb -x "$deb" "$work/deb"
     [ "$(example_report "$work/deb/usr/bin/twinscan")" = "$expected_sorted" ] || fail "the tool from the .deb reports wrong"
-    tar -tzf "$tgz" | grep -q "/bin/twinscan$" || fail "the .tar.gz lacks bin/twinscan"
-    tar -tzf "$tgz" | grep -q "/share/doc/twinscan/copyright$" || fail "the .tar.gz lacks the licence"
+    # The listing is taken whole first: under pipefail, grep -q leaving early would fail tar with SIGPIPE.
+    listing=$(tar -tzf "$tgz")
+    grep -q "/bin/twinscan$" <<<"$listing" || fail "the .tar.gz lacks bin/twinscan"
+    grep -q "/share/doc/twinscan/copyright$" <<<"$listing" || fail "the .tar.gz lacks the licence"
     synopsis=$(sed -n 's/^ Description: //p' <<<"$info")
     [ "${#synopsis}" -lt 80 ] || fail "the .deb's synopsis is ${#synopsis} characters long"
     echo "packages: $(basename "$deb") ($(grep '^ Depends' <<<"$info" | sed 's/^ //')), $(basename "$tgz")"
@@ -120,7 +122,8 @@ elif [ "$kind" = windows ]; then
     exe=$work/zip/$top/TwinScan.exe
     [ "$(example_report "$exe" wine | tr -d '\r')" = "$(tr -d '\r' <<<"$expected_sorted")" ] ||
         fail "TwinScan.exe from the .zip reports wrong"
-    x86_64-w64-mingw32-objdump -h "$exe" | grep -q ' \.rsrc ' || fail "TwinScan.exe has no resources"
+    sections=$(x86_64-w64-mingw32-objdump -h "$exe")
+    grep -q ' \.rsrc ' <<<"$sections" || fail "TwinScan.exe has no resources"
     strings=$(strings -el "$exe")
     for value in "$version" "TwinScan" "TwinScan.exe" "Copyright (c) 2026 The TwinScan developers; MIT License"; do
         grep -qxF "$value" <<<"$strings" || fail "the version resource lacks '$value'"
