@@ -158,10 +158,12 @@ std::optional<Member> MemberWalk::Next()
         const OwnedBytes headerBytes = HeaderBytesAt(unnamed);
         const ByteView fields = headerBytes.View();
         if (Field(fields, EndMarkerField, EndMarker.size()) != EndMarker) {
-            const std::string ledThere = previous_ ? "; the size of " + Describe(*previous_) + ", " +
-                                                         std::to_string(previous_->dataSize) + " bytes, led there"
-                                                   : "";
-            throw InputError(unnamed + " does not end with the bytes 60 0A, so it is not a member header" + ledThere);
+            std::string message = unnamed + " does not end with the bytes 60 0A, so it is not a member header";
+            if (previous_) {
+                message.append("; the size of ").append(Describe(*previous_)).append(", ");
+                message.append(std::to_string(previous_->dataSize)).append(" bytes, led there");
+            }
+            throw InputError(message);
         }
         const std::string_view rawName = TrimTrailing(Field(fields, NameField, NameFieldBytes), " ");
         // A GNU short name ends with '/'; the special names ("/", "//", "/SYM64/", "/<offset>") start with it.
