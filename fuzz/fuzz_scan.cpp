@@ -47,8 +47,7 @@ public:
     explicit CopyingSource(ByteView input) : input_(input) {}
     [[nodiscard]] std::uint64_t Size() const override { return input_.size(); }
 
-protected:
-    std::uint64_t ReadAvailable(std::uint64_t offset, std::span<std::uint8_t> into) const override
+    std::uint64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) const override
     {
         if (!ELFFormat::FitsIn(input_, offset, into.size())) std::abort();
         std::copy_n(input_.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());

@@ -12,14 +12,13 @@ namespace {
 // Blocks start on a cache line, as the name scan's word loads like.
 constexpr std::size_t BlockAlignment = 64;
 
-// Every range handed out lies inside the source: the scan checks each one against the size first
-// and names what is wrong, so this is the last word, never the first.
+// Every range read lies inside the source: the scan checks each one against the size first and
+// names what is wrong, so this is the last word, never the first.
 void CheckRange(const ByteSource& source, std::uint64_t offset, std::uint64_t length)
 {
     if (offset > source.Size() || length > source.Size() - offset) {
         throw InputError("a read of " + std::to_string(length) + " bytes at offset " + std::to_string(offset) +
-                         " lies outside " + std::string(source.Noun()) + " (" + std::to_string(source.Size()) +
-                         " bytes)");
+                         " lies outside the input (" + std::to_string(source.Size()) + " bytes)");
     }
 }
 
@@ -36,35 +35,31 @@ FreshBytes AllocateBytes(std::size_t size, std::pmr::memory_resource* memory)
     return {OwnedBytes(owner, ByteView(block, size)), std::span<std::uint8_t>(block, size)};
 }
 
-OwnedBytes ByteSource::Read(std::uint64_t offset, std::uint64_t length) const
+void ReadExactly(const ByteSource& source, std::uint64_t offset, std::span<std::uint8_t> into)
 {
-    CheckRange(*this, offset, length);
-    if (length == 0) return {};
-    if (std::optional<OwnedBytes> held = Held(offset, length)) return std::move(*held);
+    CheckRange(source, offset, into.size());
+    if (!into.empty() && source.ReadAt(offset, into) != into.size()) throw InputError(FileShrankMessage);
+}
+
+OwnedBytes ReadOwned(const ByteSource& source, std::uint64_t offset, std::uint64_t length,
+                     std::pmr::memory_resource* memory)
+{
+    CheckRange(source, offset, length);
     if (length > SIZE_MAX) throw std::bad_alloc();
-    FreshBytes fresh = AllocateBytes(static_cast<std::size_t>(length), Memory());
-    ReadInto(offset, fresh.writable);
+    FreshBytes fresh = AllocateBytes(static_cast<std::size_t>(length), memory);
+    ReadExactly(source, offset, fresh.writable);
     return std::move(fresh.bytes);
 }
 
-void ByteSource::ReadInto(std::uint64_t offset, std::span<std::uint8_t> into) const
+OwnedBytes ReadStart(const ByteSource& source, std::uint64_t length, std::pmr::memory_resource* memory)
 {
-    CheckRange(*this, offset, into.size());
-    if (ReadAvailable(offset, into) != into.size()) throw InputError(FileShrankMessage);
-}
-
-OwnedBytes ByteSource::ReadStart(std::uint64_t length) const
-{
-    length = std::min(length, Size());
+    length = std::min(length, source.Size());
     if (length == 0) return {};
-    if (std::optional<OwnedBytes> held = Held(0, length)) return std::move(*held);
-    FreshBytes fresh = AllocateBytes(static_cast<std::size_t>(length), Memory());
-    const std::uint64_t got = ReadAvailable(0, fresh.writable);
-    return fresh.bytes.Part(0, got);
+    FreshBytes fresh = AllocateBytes(static_cast<std::size_t>(length), memory);
+    return fresh.bytes.Part(0, source.ReadAt(0, fresh.writable));
 }
 
-HeldSource::HeldSource(std::vector<OwnedBytes> pieces, std::pmr::memory_resource* memory, std::string_view noun)
-    : pieces_(std::move(pieces)), memory_(memory), noun_(noun)
+HeldSource::HeldSource(std::vector<OwnedBytes> pieces) : pieces_(std::move(pieces))
 {
     std::erase_if(pieces_, [](const OwnedBytes& piece) { return piece.empty(); });
     starts_.reserve(pieces_.size());
@@ -74,28 +69,17 @@ HeldSource::HeldSource(std::vector<OwnedBytes> pieces, std::pmr::memory_resource
     }
 }
 
-std::size_t HeldSource::PieceAt(std::uint64_t offset) const
+std::uint64_t HeldSource::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) const
 {
-    const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
-    return static_cast<std::size_t>(after - starts_.begin()) - 1;
-}
-
-std::uint64_t HeldSource::ReadAvailable(std::uint64_t offset, std::span<std::uint8_t> into) const
-{
+    if (into.empty() || offset >= size_) return 0;
+    // The piece that holds `offset`, then the ones after it.
+    auto piece = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), offset) - starts_.begin()) - 1;
     std::uint64_t copied = 0;
-    for (std::size_t piece = into.empty() ? 0 : PieceAt(offset); copied < into.size(); ++piece) {
+    for (; copied < into.size() && piece < pieces_.size(); ++piece) {
         const std::uint64_t inPiece = offset + copied - starts_[piece];
         const std::uint64_t count = std::min<std::uint64_t>(pieces_[piece].size() - inPiece, into.size() - copied);
         std::memcpy(into.data() + copied, pieces_[piece].data() + inPiece, static_cast<std::size_t>(count));
         copied += count;
     }
     return copied;
-}
-
-std::optional<OwnedBytes> HeldSource::Held(std::uint64_t offset, std::uint64_t length) const
-{
-    const std::size_t piece = PieceAt(offset);
-    const std::uint64_t inPiece = offset - starts_[piece];
-    if (length > pieces_[piece].size() - inPiece) return std::nullopt;
-    return pieces_[piece].Part(inPiece, length);
 }

@@ -173,14 +173,6 @@ std::uint64_t ReadWord(ByteView image, std::uint64_t offset, std::uint64_t width
 }
 
 template <class Describe>
-std::uint32_t Read32(ByteView image, std::uint64_t offset, Describe&& describe,
-                     ByteOrder order = ByteOrder::BigEndian, std::string_view whole = "the file")
-{
-    if (!FitsIn(image, offset, 4)) ThrowOutsideFile(image.size(), describe(), offset, 4, whole);
-    return Load32(image, offset, order);
-}
-
-template <class Describe>
 std::uint32_t Read16(ByteView image, std::uint64_t offset, Describe&& describe,
                      ByteOrder order = ByteOrder::BigEndian, std::string_view whole = "the file")
 {

@@ -62,15 +62,12 @@ private:
 };
 
 // A regular file, read at the offsets the scan asks for.
-class FileSource final : public SystemFileSource {
+class FileSource final : public ByteSource {
 public:
-    FileSource(FileDescriptor&& file, std::uint64_t size)
-        : SystemFileSource(size, &LargeBlockMemory()), file_(std::move(file))
-    {
-    }
+    FileSource(FileDescriptor&& file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
 
-protected:
-    std::uint64_t ReadAvailable(std::uint64_t offset, std::span<std::uint8_t> into) const override
+    [[nodiscard]] std::uint64_t Size() const override { return size_; }
+    std::uint64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) const override
     {
         std::uint64_t done = 0;
         while (done < into.size()) {
@@ -86,6 +83,7 @@ protected:
 
 private:
     FileDescriptor file_;
+    std::uint64_t size_;
 };
 
 // The most read from a stream: see OpenFileSource.
@@ -139,7 +137,7 @@ std::unique_ptr<ByteSource> ReadStream(const FileDescriptor& file, const StreamS
         pieces.push_back(piece.bytes.Part(0, filled));
         total += filled;
     }
-    return std::make_unique<HeldSource>(std::move(pieces), memory);
+    return std::make_unique<HeldSource>(std::move(pieces));
 }
 
 }  // namespace

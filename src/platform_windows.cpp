@@ -71,14 +71,12 @@ private:
 // A file on disk, read at the offsets the scan asks for, each range into memory of its own. The
 // bytes are the program's own, so a file that shrinks or a drive that goes away cannot fault a
 // reader.
-class FileSource final : public SystemFileSource {
+class FileSource final : public ByteSource {
 public:
-    FileSource(FileHandle&& file, std::uint64_t size) : SystemFileSource(size, &LargeBlockMemory()), file_(std::move(file))
-    {
-    }
+    FileSource(FileHandle&& file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
 
-protected:
-    std::uint64_t ReadAvailable(std::uint64_t offset, std::span<std::uint8_t> into) const override
+    [[nodiscard]] std::uint64_t Size() const override { return size_; }
+    std::uint64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) const override
     {
         std::uint64_t done = 0;
         while (done < into.size()) {
@@ -100,6 +98,7 @@ protected:
 
 private:
     FileHandle file_;
+    std::uint64_t size_;
 };
 
 bool IsUsable(HANDLE handle)

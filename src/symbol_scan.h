@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "elf_format.h"
 #include "byte_source.h"
+#include "elf_format.h"
+#include "elf_sections.h"
 #include "name_digests.h"
 #include "name_list.h"
 
@@ -24,22 +25,9 @@ struct SymbolTableLocation {
     std::uint64_t stringTableSize = 0;
 };
 
-// Finds the first symbol table in the section header table and the string table its sh_link
-// names. Reads the section header table from `file` once it has checked that it lies inside the
-// file, and checks that the two sections do. Throws InputError when the section header table or
-// those two sections are malformed.
-SymbolTableLocation ScanSections(const ByteSource& file, const ELFFormat::FileHeader& header);
-
-// Whether the file holds GCC's intermediate code for link-time optimisation (gcc -flto) in place of
-// machine code: a section whose name starts with ".gnu.lto_". Such an object's functions are not
-// in its symbol table. Asked of a file whose scan found no function names; reads the section
-// names, and answers false where they cannot be read.
-bool HoldsGccLtoCode(const ByteSource& file, const ELFFormat::FileHeader& header);
-
-// What the notes say of a file or member that HoldsGccLtoCode, and what to do about it.
-inline constexpr std::string_view GccLtoCodeHeld =
-    "only GCC LTO code (the intermediate code that gcc -flto writes), whose functions are not read";
-inline constexpr std::string_view GccLtoCodeRemedy = "build with -ffat-lto-objects, or without -flto, to compare them";
+// Finds the first symbol table among the sections and the string table its sh_link names, and
+// checks that both lie inside the file. Throws InputError when they are malformed.
+SymbolTableLocation ScanSections(const ElfSections& sections);
 
 // Bound on the gathered names' total length (zero bytes included), relative to the input's size
 // (an archive's, for all its members together), which keeps the work on any input linear in its
@@ -77,12 +65,8 @@ struct FunctionNames {
 // Reads the string table whole and streams the symbol table through one reused buffer, so that the
 // symbol table is never held whole: only what the report needs of each name is kept.
 // Throws InputError when an entry lies outside the file, a name outside its string table, or when
-// the names exceed `bound`. The list takes its memory from `memory`. Where `digests` is given, each
-// name's digest is added to it in the same pass.
-FunctionNames CollectFunctionNames(const ByteSource& file, const SymbolTableLocation& symbols,
+// the names exceed `bound`. The reads and the list take their memory from `memory`. Where
+// `digests` is given, each name's digest is added to it in the same pass.
+FunctionNames CollectFunctionNames(const ElfSections& sections, const SymbolTableLocation& symbols,
                                    std::pmr::memory_resource* memory, NameBytesBound& bound,
                                    NameDigests* digests = nullptr);
-
-// The same for one file on its own, bounded by its size.
-FunctionNames CollectFunctionNames(const ByteSource& file, const SymbolTableLocation& symbols,
-                                   std::pmr::memory_resource* memory = std::pmr::get_default_resource());

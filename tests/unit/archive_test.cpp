@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive_format.h"
+#include "member_walk.h"
 #include "elf_format.h"
 #include "elf_image_builder.h"
 #include "errors.h"
@@ -188,7 +188,7 @@ TEST(Archive, NamesMembersAsTheArchiveSpellsThem)
     for (const auto& build : {GnuArchive, BsdArchive}) {
         const Bytes archive = build(MixedMembers());
         const test::CopyingSource source(archive);
-        ArchiveFormat::MemberWalk walk(source);
+        MemberWalk walk(source);
         Names names;
         while (const auto member = walk.Next()) {
             names.emplace_back(member->name);
@@ -212,7 +212,7 @@ TEST(Archive, NotesWhenNothingWasCompared)
 std::size_t LastMemberHeader(const Bytes& archive)
 {
     const test::CopyingSource source(archive);
-    ArchiveFormat::MemberWalk walk(source);
+    MemberWalk walk(source);
     std::size_t last = 0;
     while (const auto member = walk.Next()) last = member->headerOffset;
     return last;

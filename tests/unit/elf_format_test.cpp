@@ -42,7 +42,7 @@ TEST(FieldRead, ReadsBigEndianValuesAtAnyOffset)
 {
     const Bytes bytes{0xAA, 0x00, 0x00, 0x01, 0x20, 0x00, 0x28, 0xFF, 0xFE};
     const ByteView image(bytes);
-    EXPECT_EQ(ELFFormat::Read32(image, 1, NoName), 288U);
+    EXPECT_EQ(ELFFormat::ReadWord(image, 1, 4, ELFFormat::ByteOrder::BigEndian, NoName), 288U);
     EXPECT_EQ(ELFFormat::Read16(image, 5, NoName), 40U);
     EXPECT_EQ(ELFFormat::Read16(image, 7, NoName), 65534U);  // unsigned, never negative
 }
@@ -51,13 +51,13 @@ TEST(FieldRead, RefusesFieldsReachingPastTheEnd)
 {
     const Bytes bytes(10, 0);
     const ByteView image(bytes);
-    EXPECT_EQ(ELFFormat::Read32(image, 6, NoName), 0U);
-    EXPECT_THROW(ELFFormat::Read32(image, 7, NoName), InputError);
+    EXPECT_EQ(ELFFormat::ReadWord(image, 6, 4, ELFFormat::ByteOrder::BigEndian, NoName), 0U);
+    EXPECT_THROW(ELFFormat::ReadWord(image, 7, 4, ELFFormat::ByteOrder::BigEndian, NoName), InputError);
     EXPECT_THROW(ELFFormat::Read16(image, 9, NoName), InputError);
     // Offsets near the top of the 64-bit range must not wrap around into the image.
-    EXPECT_THROW(ELFFormat::Read32(image, UINT64_MAX - 1, NoName), InputError);
+    EXPECT_THROW(ELFFormat::ReadWord(image, UINT64_MAX - 1, 4, ELFFormat::ByteOrder::BigEndian, NoName), InputError);
     try {
-        ELFFormat::Read32(image, 8, [] { return std::string("sh_type of section header 3"); });
+        ELFFormat::ReadWord(image, 8, 4, ELFFormat::ByteOrder::BigEndian, [] { return std::string("sh_type of section header 3"); });
         FAIL() << "no exception";
     } catch (const InputError& error) {
         EXPECT_STREQ(error.what(), "sh_type of section header 3 (4 bytes at offset 0x8) lies outside the file (10 bytes)");

@@ -23,6 +23,7 @@
 #include "symbol_scan.h"
 #include "test_comparisons.h"
 #include "test_names.h"
+#include "test_source.h"
 #include "twin_report.h"
 
 namespace {
@@ -131,7 +132,7 @@ TEST_F(PosixFileLayer, ReadsTheRangesTheScanAsksForAtTheirFileOffsets)
     ASSERT_EQ(file->Size(), bytes.size());
     EXPECT_EQ(ScanNames(*file), (std::vector<std::string>{"foo", "FOO32"}));
 
-    const OwnedBytes range = file->Read(PageBytes - 10, 20);  // a range across a page boundary
+    const OwnedBytes range = ReadOwned(*file, PageBytes - 10, 20);  // a range across a page boundary
     EXPECT_EQ(Bytes(range.View().begin(), range.View().end()),
               Bytes(bytes.begin() + PageBytes - 10, bytes.begin() + PageBytes + 10));
 }
@@ -147,10 +148,9 @@ TEST_F(PosixFileLayer, ReadsALargeSymbolTableInRuns)
     }
     const Bytes bytes = ImageOfAtLeast(symbols, 8);
     const std::unique_ptr<ByteSource> file = Platform::OpenFileSource(Write("large.elf", bytes));
-    const SymbolTableLocation location =
-        ScanSections(*file, ELFFormat::ReadFileHeader(file->Read(0, ELFFormat::FileHeaderBytes).View()));
-    ASSERT_GT(location.size, std::size_t{512} << 10);
-    EXPECT_EQ(test::Strings(CollectFunctionNames(*file, location).names), expected);
+    const test::ScannedFile scanned = test::ScanFile(*file);
+    ASSERT_GT(scanned.symbols.size, std::size_t{512} << 10);
+    EXPECT_EQ(test::Strings(scanned.collected.names), expected);
 }
 
 // A range that the file no longer holds ends the run, whether whole pages or only the last bytes
@@ -187,10 +187,9 @@ TEST_F(PosixFileLayer, LoadedBytesStayAsTheyWereRead)
     const Bytes bytes = ImageOfAtLeast({{"foo"}, {"foo32"}}, PageBytes);
     const std::string path = Write("fw.elf", bytes);
     const std::unique_ptr<ByteSource> file = Platform::OpenFileSource(path);
-    const SymbolTableLocation symbols =
-        ScanSections(*file, ELFFormat::ReadFileHeader(file->Read(0, ELFFormat::FileHeaderBytes).View()));
-    const FunctionNames collected = CollectFunctionNames(*file, symbols);
-    const NameList& names = collected.names;
+    const test::ScannedFile scanned = test::ScanFile(*file);
+    const SymbolTableLocation& symbols = scanned.symbols;
+    const NameList& names = scanned.collected.names;
 
     (void)Write("fw.elf", Bytes(symbols.stringTableSize, 'x'), static_cast<off_t>(symbols.stringTableOffset));
     ASSERT_EQ(::truncate(path.c_str(), 0), 0);
@@ -251,7 +250,7 @@ TEST_F(PosixFileLayer, AStreamIsReadWholeOnceItsFirstBytesPass)
     const Platform::StreamStartCheck check{64, [&](ByteView start) { checked.emplace_back(start.begin(), start.end()); }};
     const std::unique_ptr<ByteSource> stream = Platform::OpenFileSource(pipe.Path(), check);
     ASSERT_EQ(stream->Size(), bytes.size());
-    const OwnedBytes whole = stream->Read(0, bytes.size());  // read in pieces, handed out as one range
+    const OwnedBytes whole = ReadOwned(*stream, 0, bytes.size());  // read in pieces, handed out as one range
     EXPECT_EQ(Bytes(whole.View().begin(), whole.View().end()), bytes);
     EXPECT_EQ(checked, std::vector<Bytes>{Bytes(bytes.begin(), bytes.begin() + 64)});
     EXPECT_EQ(ScanNames(*stream), (std::vector<std::string>{"piped", "PIPED32"}));

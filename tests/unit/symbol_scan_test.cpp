@@ -29,10 +29,8 @@ using test::SymbolEntries;
 std::vector<std::string> GatherNames(const Bytes& bytes)
 {
     const test::CopyingSource file(bytes);
-    const OwnedBytes start = file.ReadStart(ELFFormat::FileHeaderBytes);
-    const SymbolTableLocation symbols = ScanSections(file, ELFFormat::ReadFileHeader(start.View()));
-    const FunctionNames collected = CollectFunctionNames(file, symbols);
-    return {collected.names.begin(), collected.names.end()};
+    const test::ScannedFile scanned = test::ScanFile(file);
+    return {scanned.collected.names.begin(), scanned.collected.names.end()};
 }
 
 using Names = std::vector<std::string>;
@@ -389,12 +387,9 @@ TEST(SymbolScan, DigestsTheNamesInTheSamePass)
         SCOPED_TRACE(kind.Name());
         const Bytes bytes = test::StandardImage(symbols, kind).bytes;
         const test::CopyingSource file(bytes);
-        const SymbolTableLocation location = ScanSections(file, ELFFormat::ReadFileHeader(bytes));
-        NameBytesBound bound(file.Size());
         NameDigests digests(FastHash(11), std::pmr::get_default_resource());
-        const FunctionNames collected =
-            CollectFunctionNames(file, location, std::pmr::get_default_resource(), bound, &digests);
-        const NameList& names = collected.names;
+        const test::ScannedFile scanned = test::ScanFile(file, &digests);
+        const NameList& names = scanned.collected.names;
         ASSERT_EQ(names.size(), symbols.size());
         const NameDigests expected = DigestNames(names, AsciiCaseFolding(), FastHash(11));
         EXPECT_EQ(std::vector<std::uint32_t>(digests.fingerprints.begin(), digests.fingerprints.end()),

@@ -9,6 +9,8 @@
 
 #include "byte_source.h"
 #include "elf_format.h"
+#include "elf_sections.h"
+#include "symbol_scan.h"
 
 namespace test {
 
@@ -23,8 +25,7 @@ public:
     [[nodiscard]] std::uint64_t Reads() const { return reads_; }
     [[nodiscard]] std::uint64_t BytesRead() const { return bytesRead_; }
 
-protected:
-    std::uint64_t ReadAvailable(std::uint64_t offset, std::span<std::uint8_t> into) const override
+    std::uint64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) const override
     {
         EXPECT_TRUE(ELFFormat::FitsIn(bytes_.size(), offset, into.size())) << offset << " + " << into.size();
         std::memcpy(into.data(), bytes_.data() + offset, into.size());
@@ -38,5 +39,21 @@ private:
     mutable std::uint64_t reads_ = 0;
     mutable std::uint64_t bytesRead_ = 0;
 };
+
+// One ELF file scanned as the tool scans a file given on the command line: where its tables lie,
+// and its global function names.
+struct ScannedFile {
+    SymbolTableLocation symbols;
+    FunctionNames collected;
+};
+
+inline ScannedFile ScanFile(const ByteSource& file, NameDigests* digests = nullptr)
+{
+    const OwnedBytes start = ReadStart(file, ELFFormat::FileHeaderBytes);
+    const ElfSections sections(file, ELFFormat::ReadFileHeader(start.View()), "the file", std::pmr::get_default_resource());
+    const SymbolTableLocation symbols = ScanSections(sections);
+    NameBytesBound bound(file.Size());
+    return {symbols, CollectFunctionNames(sections, symbols, std::pmr::get_default_resource(), bound, digests)};
+}
 
 }  // namespace test

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+#include "elf_sections.h"
+#include "symbol_scan.h"
+
+// Whether an object holds only GCC's intermediate code for link-time optimisation (gcc -flto), in
+// place of machine code: its symbol table holds __gnu_lto_slim, which GCC writes in such slim
+// objects only, beside sections named .gnu.lto_*. Such an object's functions are not in its symbol
+// table. A fat object (-ffat-lto-objects) holds machine code and a real symbol table beside the
+// same sections, and is read as any other. Asked of a file whose scan found no function names;
+// reads the section names and, where they name LTO sections, the symbol and string tables, which
+// lie inside the file (ScanSections checked them). Throws InputError where a read fails.
+bool IsSlimGccLtoObject(const ElfSections& sections, const SymbolTableLocation& symbols);
+
+// What the notes say of a file or member that IsSlimGccLtoObject, and what to do about it.
+inline constexpr std::string_view GccLtoCodeHeld =
+    "only GCC LTO code (the intermediate code that gcc -flto writes), whose functions are not read";
+inline constexpr std::string_view GccLtoCodeRemedy = "build with -ffat-lto-objects, or without -flto, to compare them";
