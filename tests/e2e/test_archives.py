@@ -199,6 +199,43 @@ class StrictArchives(TempDirTestCase):
         # name found by searching and copying the rest of the table took hundreds of times.
         self.assertLessEqual(large_time, 20 * max(small_time, 0.01), (small_time, large_time))
 
+    def test_long_names_ending_in_many_slashes_are_found_in_linear_time(self):
+        """A name table line of L slashes after an index's name, and M members that all name it: each
+        name must be found without trimming the slashes again."""
+        def library(count):
+            table = b"__.SYMDEF" + b"/" * count + b"\n"
+            table_header = b"//".ljust(48) + str(len(table)).encode().ljust(10) + b"`\n"
+            member = b"/0".ljust(48) + b"0".ljust(10) + b"`\n"
+            return b"!<arch>\n" + table_header + table + (b"\n" if len(table) % 2 else b"") + member * count
+
+        small_result, small_time = cpu_seconds([self.write_file("small.a", library(4000))])
+        large_result, large_time = cpu_seconds([self.write_file("large.a", library(64000))])
+        for result in (small_result, large_result):
+            self.assertEqual((result.stdout, result.returncode), (b"", 0))
+            self.assertRegex(result.stderr.decode(), r"^twinscan: [^\n]*: an empty archive, so no names were compared\n$")
+        # Sixteen times the slashes and members: linear work takes sixteen times as long, where
+        # trimming the line again for each member took hundreds of times.
+        self.assertLessEqual(large_time, 20 * max(small_time, 0.01), (small_time, large_time))
+
+    def test_the_linkers_list_of_libraries_is_read_over(self):
+        """`ar --record-libdeps` writes a member __.LIBDEP, text that names the libraries to link with."""
+        crc = gnu_archive([(b"crc.o", function_image([b"crc"]))], index=False)
+        libdep = b"__.LIBDEP/".ljust(48) + b"10".ljust(10) + b"`\n" + b"-lm -lz\n\0\0"
+        data = crc[:8] + libdep + crc[8:] + gnu_archive([(b"crc32.o", function_image([b"CRC32"]))], index=False)[8:]
+        self.check("libdep.a", data, lines(b"crc"), "^$", 0)
+
+    @unittest.skipUnless(shutil.which("ar") and shutil.which("gcc"), "ar and gcc are needed")
+    def test_a_library_that_ar_records_dependencies_in(self):
+        objects = []
+        for source in SOURCES:
+            objects.append(os.path.join(self.folder, source[:-2] + ".o"))
+            subprocess.run(["gcc", "-O1", "-c", self.write_file(source, SOURCES[source].encode()), "-o", objects[-1]],
+                           check=True, capture_output=True)
+        path = os.path.join(self.folder, "deps.a")
+        subprocess.run(["ar", "rcs", "--record-libdeps", "-lm -lz", path, *objects], check=True, capture_output=True)
+        result = run([path], stdin=b"\n")
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (EXPECTED, b"", 0))
+
     def test_a_long_name_reference_is_slash_and_digits_only(self):
         good = gnu_archive([(b"a_member_name_longer_than_16.o", self.member())], index=False)
         for field in (b"/-1", b"/5x", b"/ 5"):
@@ -237,6 +274,26 @@ class StrictArchives(TempDirTestCase):
                 self.assertEqual((result.stdout, result.returncode), (stdout, 0))
                 self.assertRegex(result.stderr.decode(), r"^twinscan: [^\n]*: member lto\.o \(at offset 0x[0-9a-f]+\) "
                                  r"holds " + note)
+
+    @unittest.skipUnless(shutil.which("gcc") and shutil.which("ar"), "gcc and ar are needed for GCC LTO objects")
+    def test_fat_lto_objects_without_functions_are_read_as_any_other(self):
+        """-ffat-lto-objects keeps machine code and a real symbol table beside the LTO sections: an
+        object of data and static functions only has nothing to compare, and no note."""
+        fat = os.path.join(self.folder, "data.o")
+        plain = os.path.join(self.folder, "crc.o")
+        subprocess.run(["gcc", "-O1", "-flto", "-ffat-lto-objects", "-c",
+                        self.write_file("data.c", b"int table[4] = {1};\nstatic int helper(int x) { return x; }\n"
+                                                  b"int (*use)(int) = helper;\n"), "-o", fat],
+                       check=True, capture_output=True)
+        subprocess.run(["gcc", "-O1", "-c", self.write_file("crc.c", SOURCES["crc.c"].encode() +
+                                                                     SOURCES["checksum_routines_crc32.c"].encode()),
+                        "-o", plain], check=True, capture_output=True)
+        library = os.path.join(self.folder, "fat.a")
+        subprocess.run(["ar", "rcs", library, plain, fat], check=True, capture_output=True)
+        for path, stdout in ((fat, b""), (library, EXPECTED)):
+            with self.subTest(os.path.basename(path)):
+                result = run([path], stdin=b"\n")
+                self.assertEqual((result.stdout, result.stderr, result.returncode), (stdout, b"", 0))
 
     def test_a_library_cut_at_a_member_boundary_is_cut_short(self):
         first, second = function_image([b"crc"]), function_image([b"CRC32"])

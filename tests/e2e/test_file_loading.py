@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from elf_writer import function_image
+from elf_writer import GLOBAL_OBJECT, elf_image, function_image
 from harness import COMMAND, TIMEOUT, WINDOWS, TempDirTestCase, environment, lines, run, windows_path
 from test_console import wait_until_full
 
@@ -216,6 +216,31 @@ class Streams(TempDirTestCase):
         self.assertEqual(result.stderr.decode(), "twinscan: /dev/fd/%d: the stream goes on past %d bytes, the most "
                          "read from a pipe, FIFO or file that reports no size (half the smaller of the physical "
                          "memory and the address-space limit)\n" % (reader, limit_bytes // 2))
+
+
+def peak_bytes(args):
+    """The most memory one run of the tool held (its peak resident set, as GNU time gives it: a
+    process started from this one would count this one's memory too), and the run's output."""
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", *COMMAND, *args], stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=TIMEOUT, env=environment())
+    stderr, peak = result.stderr.rstrip(b"\n").rpartition(b"\n")[::2]
+    return int(peak) * 1024, (result.stdout, stderr, result.returncode)
+
+
+@unittest.skipIf(WINDOWS, "the peak of the process is wine's own")
+@unittest.skipUnless(os.access("/usr/bin/time", os.X_OK), "GNU time is needed for the peak memory of a run")
+class Memory(TempDirTestCase):
+    def test_memory_never_falls_as_a_file_gains_symbols(self):
+        """Global data symbols and no functions: nothing is kept of them, and what is read grows
+        with them; room set aside for every symbol once made the smaller file the larger run."""
+        peaks = []
+        for count in (480000, 600000):
+            symbols = [(b"table_%07d" % index, GLOBAL_OBJECT) for index in range(count)]
+            path = self.write_file("data-%d.elf" % count, elf_image(symbols, is64=True, big_endian=False))
+            peak, outcome = peak_bytes([path])
+            self.assertEqual(outcome, (b"", b"", 0))
+            peaks.append(peak)
+        self.assertLessEqual(peaks[0], peaks[1], peaks)
 
 
 if __name__ == "__main__":
