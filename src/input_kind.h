@@ -19,7 +19,7 @@ InputKind IdentifyInput(ByteView start);
 // What the first bytes of an input that is not ELF show, for a message: "it starts with 42 43 C0
 // DE 35 14 00 00", and what those bytes are where that is plain (LLVM bitcode, a Windows object,
 // an archive, text).
-std::string DescribeStart(ByteView start);
+std::string DescribeStart(ByteView file);
 
 // Refuses a file given on the command line that is neither an ELF file nor a static library,
 // saying what it is where its start makes that plain: a GNU linker script in place of a library
