@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <algorithm>
+#include <span>
 
 #include "errors.h"
 
@@ -66,11 +67,19 @@ void Console::FlushAfterFailure() noexcept
 
 void Console::WaitForLine()
 {
+    // The line is taken and nothing after it, which belongs to whoever reads the input next (a
+    // script's loop, the command after this one). A regular file is read in blocks and its offset
+    // put back just past the line; anything else (a pipe, a terminal) is read byte by byte, since
+    // what it hands over cannot be given back.
+    const bool regularFile = Platform::StandardInputIsRegularFile();
     std::array<char, 128> block{};
+    const std::span<char> request = regularFile ? std::span<char>(block) : std::span<char>(block).first(1);
     for (;;) {
-        const std::size_t got = Platform::ReadStandardInput(block);
+        const std::size_t got = Platform::ReadStandardInput(request);
         if (got == 0) return;
-        const std::string_view bytes(block.data(), got);
-        if (bytes.find_first_of(LineEnders) != std::string_view::npos) return;
+        const std::size_t end = std::string_view(block.data(), got).find_first_of(LineEnders);
+        if (end == std::string_view::npos) continue;
+        if (regularFile) Platform::GiveBackStandardInput(got - end - 1);
+        return;
     }
 }

@@ -36,8 +36,8 @@ public:
         Append(std::string_view(blocks).substr(whole));
     }
 
-    // Reads standard input until a line feed, byte 26 or the end of input; reading does not
-    // write out pending output.
+    // Reads standard input until a line feed, byte 26 or the end of input, and nothing past them;
+    // reading does not write out pending output.
     static void WaitForLine();
 
     // Writes out pending output.

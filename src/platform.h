@@ -67,6 +67,13 @@ void WriteStandardOutput(std::string_view bytes);
 // broken pipe). Throws ConsoleError.
 std::size_t ReadStandardInput(std::span<char> buffer);
 
+// Whether standard input is a regular file, whose offset can be put back after reading ahead.
+bool StandardInputIsRegularFile();
+
+// Moves standard input's offset back by `bytes` (a regular file's), so that the next reader of
+// the same input starts there. Throws ConsoleError.
+void GiveBackStandardInput(std::size_t bytes);
+
 // Best effort: standard error may itself be closed, and there is nowhere left to report that.
 void WriteStandardError(std::string_view text) noexcept;
 

@@ -255,6 +255,20 @@ std::size_t ReadStandardInput(std::span<char> buffer)
     }
 }
 
+bool StandardInputIsRegularFile()
+{
+    struct stat status {};
+    return ::fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+void GiveBackStandardInput(std::size_t bytes)
+{
+    if (bytes == 0) return;
+    if (::lseek(STDIN_FILENO, -static_cast<off_t>(bytes), SEEK_CUR) < 0) {
+        throw ConsoleError("cannot put standard input back past the line read: " + ErrorText(errno));
+    }
+}
+
 void WriteStandardError(std::string_view text) noexcept
 {
     while (!text.empty()) {

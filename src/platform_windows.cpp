@@ -347,6 +347,22 @@ std::size_t ReadStandardInput(std::span<char> buffer)
     }
 }
 
+bool StandardInputIsRegularFile()
+{
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    return IsUsable(input) && ::GetFileType(input) == FILE_TYPE_DISK;
+}
+
+void GiveBackStandardInput(std::size_t bytes)
+{
+    if (bytes == 0) return;
+    LARGE_INTEGER back{};
+    back.QuadPart = -static_cast<LONGLONG>(bytes);
+    if (::SetFilePointerEx(::GetStdHandle(STD_INPUT_HANDLE), back, nullptr, FILE_CURRENT) == 0) {
+        throw ConsoleError("cannot put standard input back past the line read: " + ErrorText(::GetLastError()));
+    }
+}
+
 void WriteStandardError(std::string_view text) noexcept
 {
     const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);

@@ -11,8 +11,8 @@ import tty
 import unittest
 
 from elf_writer import function_image
-from harness import (TIMEOUT, USAGE, WINDOWS, TempDirTestCase, lines, read_available, read_exactly, run,
-                     run_command_line, run_shell, windows_path)
+from harness import (COMMAND, TIMEOUT, USAGE, WINDOWS, TempDirTestCase, lines, read_available, read_exactly, run,
+                     run_command_line, run_shell, windows_path, environment)
 
 SHORT_REPORT = lines(b"foo")
 
@@ -78,6 +78,48 @@ class Wait(ConsoleTestCase):
         self.assertStillWaiting(process)
         stdout, _ = process.communicate(b"\n", timeout=TIMEOUT)
         self.assertEqual((stdout, process.returncode), (SHORT_REPORT, 0))
+
+
+def shell(script, *args, stdin=subprocess.DEVNULL, input=None):
+    """Runs a shell script, as a user's script would run the tool, with "$1"... as `args`."""
+    return subprocess.run(["sh", "-c", script, "sh", *args], stdin=None if input is not None else stdin, input=input,
+                          capture_output=True, timeout=4 * TIMEOUT, env=environment())
+
+
+class SharedInput(ConsoleTestCase):
+    """The wait takes its line and no more: the rest of standard input is left to whoever reads it
+    next, from a pipe and from a regular file alike."""
+
+    def command(self):
+        return " ".join("'%s'" % part for part in COMMAND)
+
+    def test_the_rest_of_the_input_is_left_for_the_next_reader(self):
+        script = "(%s \"$1\" >/dev/null; cat)" % self.command()
+        for source in ("pipe", "file"):
+            with self.subTest(source):
+                if source == "pipe":
+                    result = shell(script, self.short, input=b"a\nb\nc\n")
+                else:
+                    with open(self.write_file("input.txt", b"a\nb\nc\n"), "rb") as stdin:
+                        result = shell(script, self.short, stdin=stdin)
+                self.assertEqual((result.stdout, result.stderr, result.returncode), (b"b\nc\n", b"", 0))
+
+    def test_a_loop_over_a_list_runs_once_for_each_path(self):
+        """Each run takes the one line it waits for, here the empty line after its path, and the loop
+        reads the next path; a run that read ahead used to take the rest of the list."""
+        paths = [self.write_file("f%d.elf" % index, function_image([b"f%d" % index, b"F%d32" % index]))
+                 for index in range(4)]
+        listing = "".join(path + "\n\n" for path in paths).encode()
+        loop = 'while read -r f; do %s "$f" | head -1; done' % self.command()
+        expected = b"".join(lines(b"f%d" % index) for index in range(4))
+        for source in ("pipe", "file"):
+            with self.subTest(source):
+                if source == "pipe":
+                    result = shell(loop, input=listing)
+                else:
+                    with open(self.write_file("list.txt", listing), "rb") as stdin:
+                        result = shell(loop, stdin=stdin)
+                self.assertEqual((result.stdout, result.stderr, result.returncode), (expected, b"", 0))
 
 
 class PipeBuffering(ConsoleTestCase):
