@@ -82,7 +82,7 @@ void CheckSourcesAgree(ByteView whole)
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
-    Platform::PrepareProcess();
+    (void)Platform::PrepareProcess();
     return 0;
 }
 

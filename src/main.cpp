@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -48,7 +49,14 @@ void WriteMessage(const std::string& message)
 // The run on the one path given: the usage line when it names nothing or a directory, else the
 // twin report of the file. A file that cannot be examined, read or is malformed gets one message
 // on standard error and no report lines; returns false then.
-bool RunOnPath(const std::string& path, Console& console)
+bool AnyNameBeyondAscii(const NameList& names)
+{
+    return std::any_of(names.begin(), names.end(), [](std::string_view name) {
+        return std::any_of(name.begin(), name.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0x80) != 0; });
+    });
+}
+
+bool RunOnPath(const std::string& path, const std::string& unsetLocale, Console& console)
 {
     try {
         if (Platform::ExaminePath(path) != Platform::PathKind::File) {
@@ -61,6 +69,11 @@ bool RunOnPath(const std::string& path, Console& console)
         const GatheredNames gathered = GatherFunctionNames(*input, &Platform::LargeBlockMemory());
         // No lines either way, but "no twins" and "nothing to compare" must not look alike.
         if (!gathered.note.empty()) WriteMessage(path + ": " + gathered.note);
+        // In the C locale only ASCII letters fold: said where it changes what compares equal.
+        if (!unsetLocale.empty() && AnyNameBeyondAscii(gathered.names)) {
+            WriteMessage(path + ": the locale " + unsetLocale + " is not available here, so names "
+                         "were compared in the C locale, where only ASCII letters differ in case");
+        }
         const NameList report = ReportTwins(gathered.names, Platform::LocaleNameComparison(),
                                             gathered.digests ? &*gathered.digests : nullptr);
         console.WriteLines(report);
@@ -78,13 +91,13 @@ bool RunOnPath(const std::string& path, Console& console)
 
 int main(int argc, char** argv)
 {
-    Platform::PrepareProcess();
+    const std::string unsetLocale = Platform::PrepareProcess();
     Console console;
     try {
         const std::vector<std::string> arguments = Platform::CommandLineArguments(argc, argv);
         bool succeeded = true;
         if (arguments.size() == 1) {
-            succeeded = RunOnPath(arguments.front(), console);
+            succeeded = RunOnPath(arguments.front(), unsetLocale, console);
         } else {
             console.WriteLine(UsageLine);
         }

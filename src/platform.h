@@ -18,8 +18,10 @@
 namespace Platform {
 
 // Adopts the user's locale for name comparison, and makes a write to a pipe whose reader has
-// gone fail with an error instead of ending the process.
-void PrepareProcess();
+// gone fail with an error instead of ending the process. Returns what the environment names where
+// that locale cannot be set ("de_DE.UTF-8 (LC_ALL)"), and names are then compared in the C locale;
+// else nothing.
+std::string PrepareProcess();
 
 // The arguments after the program's own name, as the platform splits the command line.
 // Empty arguments never count.

@@ -11,6 +11,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -202,14 +203,20 @@ private:
 
 }  // namespace
 
-void PrepareProcess()
+std::string PrepareProcess()
 {
+    // Either may fail and leave the default in place: SIGPIPE ending the process, or the C locale,
+    // which the caller is told of.
+    (void)std::signal(SIGPIPE, SIG_IGN);
     // Only the character type matters to name comparison, so it is taken alone, by the usual
     // precedence of LC_ALL, LC_CTYPE and LANG: setting every category at once would fall back to
     // "C" altogether when any one of them names a locale the system lacks.
-    // Either may fail and leave the default in place: the C locale, or SIGPIPE ending the process.
-    (void)std::setlocale(LC_CTYPE, "");
-    (void)std::signal(SIGPIPE, SIG_IGN);
+    if (std::setlocale(LC_CTYPE, "") != nullptr) return {};
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* const value = std::getenv(variable);
+        if (value != nullptr && value[0] != '\0') return std::string(value) + " (" + variable + ")";
+    }
+    return {};
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv)

@@ -231,10 +231,12 @@ bool IsConsole(HANDLE handle)
 
 }  // namespace
 
-void PrepareProcess()
+std::string PrepareProcess()
 {
     // A missing drive or disk must give an error, not a dialog box.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    // Names compare in the user's default locale, which is always there.
+    return {};
 }
 
 std::vector<std::string> CommandLineArguments(int /*argc*/, char** /*argv*/)

@@ -117,6 +117,26 @@ class WrittenFiles(TempDirTestCase):
 
 
 @unittest.skipIf(WINDOWS, "stripped Linux programs and core dumps")
+@unittest.skipIf(WINDOWS, "Windows compares names in the user's default locale, which is always there")
+class MissingLocale(TempDirTestCase):
+    """A locale the environment names but the system lacks leaves names compared in the C locale,
+    where only ASCII letters fold: said once where a name beyond ASCII was compared, and only then."""
+
+    NOTE = ("twinscan: %s: the locale xx_XX.UTF-8 (LC_ALL) is not available here, so names were compared in the C "
+            "locale, where only ASCII letters differ in case\n")
+
+    def test_the_note_appears_only_where_it_matters(self):
+        utf = self.write_file("utf.o", function_image(["Über".encode(), "über32".encode(), b"crc", b"CRC32"]))
+        ascii = self.write_file("ascii.o", function_image([b"crc", b"CRC32"]))
+        cases = [("missing locale, a name beyond ASCII", "xx_XX.UTF-8", utf, lines(b"crc"), self.NOTE % utf),
+                 ("missing locale, ASCII names only", "xx_XX.UTF-8", ascii, lines(b"crc"), ""),
+                 ("installed locale", "C.UTF-8", utf, lines("Über".encode(), b"crc"), "")]
+        for description, locale, path, stdout, stderr in cases:
+            with self.subTest(description):
+                result = run([path], stdin=b"\n", locale=locale)
+                self.assertEqual((result.stdout, result.stderr.decode(), result.returncode), (stdout, stderr, 0))
+
+
 class FilesWithoutASymbolTable(TempDirTestCase):
     """No lines and status 0, as for a file without twins, but a note says that nothing was read."""
 
