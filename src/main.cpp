@@ -108,5 +108,9 @@ int main(int argc, char** argv)
         console.FlushAfterFailure();
         WriteMessage(error.what());
         return 1;
+    } catch (const Platform::Interrupted& interrupt) {
+        // Nothing is lost to an interrupt: the report, held back until the wait ends, goes out first.
+        console.FlushAfterFailure();
+        Platform::EndAsInterrupted(interrupt);
     }
 }

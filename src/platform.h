@@ -65,9 +65,19 @@ OutputKind StandardOutputKind();
 // Writes all of `bytes` to standard output. Throws ConsoleError.
 void WriteStandardOutput(std::string_view bytes);
 
+// An interrupt that came while standard input was read for the final wait: SIGINT, SIGTERM or
+// SIGHUP, which no longer end the process there, so that the pending report can be written out
+// before it ends as the signal would end it (EndAsInterrupted).
+struct Interrupted {
+    int signal;
+};
+
 // Reads at most buffer.size() bytes from standard input; 0 means the end of input (including a
-// broken pipe). Throws ConsoleError.
+// broken pipe). Throws ConsoleError, or Interrupted where the system has such interrupts.
 std::size_t ReadStandardInput(std::span<char> buffer);
+
+// Ends the process as the interrupt would have ended it.
+[[noreturn]] void EndAsInterrupted(const Interrupted& interrupt);
 
 // Whether standard input is a regular file, whose offset can be put back after reading ahead.
 bool StandardInputIsRegularFile();

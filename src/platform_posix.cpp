@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,18 +250,55 @@ void WriteStandardOutput(std::string_view bytes)
     }
 }
 
+// The signals that end a run from outside: Ctrl+C, kill's default, a terminal that closes.
+sigset_t InterruptSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+    return signals;
+}
+
 std::size_t ReadStandardInput(std::span<char> buffer)
 {
+    // Held back from the first read of the wait to the end of the process, and taken from a
+    // descriptor of their own beside standard input, so that the report is written out first.
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0) throw ConsoleError("cannot read standard input: " + ErrorText(errno));
+    const sigset_t interrupts = InterruptSignals();
+    (void)::pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+    const int signals = ::signalfd(-1, &interrupts, SFD_CLOEXEC);
+    if (signals < 0) throw ConsoleError("cannot wait for standard input: " + ErrorText(errno));
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{signals};
     for (;;) {
+        std::array<pollfd, 2> streams{{{STDIN_FILENO, POLLIN, 0}, {signals, POLLIN, 0}}};
+        if (::poll(streams.data(), streams.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            throw ConsoleError("cannot wait for standard input: " + ErrorText(errno));
+        }
+        if ((streams[1].revents & POLLIN) != 0) {
+            signalfd_siginfo received{};
+            if (::read(signals, &received, sizeof received) == sizeof received) {
+                throw Interrupted{static_cast<int>(received.ssi_signo)};
+            }
+        }
+        if (streams[0].revents == 0) continue;
         const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
         if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno == EINTR) continue;
-        if (IsWouldBlock(errno)) {
-            WaitUntilReady(STDIN_FILENO, POLLIN);
-            continue;
-        }
+        if (errno == EINTR || IsWouldBlock(errno)) continue;
         throw ConsoleError("cannot read standard input: " + ErrorText(errno));
     }
+}
+
+void EndAsInterrupted(const Interrupted& interrupt)
+{
+    (void)std::signal(interrupt.signal, SIG_DFL);
+    const sigset_t interrupts = InterruptSignals();
+    (void)::pthread_sigmask(SIG_UNBLOCK, &interrupts, nullptr);
+    (void)std::raise(interrupt.signal);
+    ::_exit(128 + interrupt.signal);
 }
 
 bool StandardInputIsRegularFile()

@@ -349,6 +349,11 @@ std::size_t ReadStandardInput(std::span<char> buffer)
     }
 }
 
+void EndAsInterrupted(const Interrupted& interrupt)
+{
+    ::ExitProcess(128 + static_cast<UINT>(interrupt.signal));
+}
+
 bool StandardInputIsRegularFile()
 {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);

@@ -122,6 +122,37 @@ class SharedInput(ConsoleTestCase):
                 self.assertEqual((result.stdout, result.stderr, result.returncode), (expected, b"", 0))
 
 
+def wait_until_waiting(process):
+    """Waits until the tool is blocked in its final wait for standard input (Linux only)."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        with open("/proc/%d/wchan" % process.pid) as wchan:
+            if "poll" in wchan.read():
+                return
+        time.sleep(0.01)
+
+
+@unittest.skipIf(WINDOWS, "an interrupt during TwinScan.exe's wait ends it as Windows does, without the report")
+class Interrupts(ConsoleTestCase):
+    """An interrupt during the final wait writes out the pending report, then ends the run as the
+    signal would; the report is written nowhere earlier than before."""
+
+    def test_the_report_is_written_before_the_signal_ends_the_run(self):
+        import signal
+        for name in ("SIGTERM", "SIGINT", "SIGHUP"):
+            number = getattr(signal, name)
+            for path, expected in ((self.short, SHORT_REPORT), (self.long, LONG_REPORT)):
+                with self.subTest(name, report=len(expected)):
+                    with open(self.write_file("report.txt", b""), "wb") as report:
+                        process = self.start(path, stdout=report)
+                        wait_until_waiting(process)
+                        self.assertEqual(os.path.getsize(report.name), len(expected) // 128 * 128)
+                        process.send_signal(number)
+                        self.assertEqual(process.wait(timeout=TIMEOUT), -number)
+                    with open(report.name, "rb") as written:
+                        self.assertEqual(written.read(), expected)
+
+
 class PipeBuffering(ConsoleTestCase):
     def test_a_short_report_reaches_a_pipe_only_after_the_wait(self):
         process = self.start(self.short)
