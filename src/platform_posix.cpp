@@ -297,7 +297,8 @@ void EndAsInterrupted(const Interrupted& interrupt)
     (void)std::signal(interrupt.signal, SIG_DFL);
     const sigset_t interrupts = InterruptSignals();
     (void)::pthread_sigmask(SIG_UNBLOCK, &interrupts, nullptr);
-    (void)std::raise(interrupt.signal);
+    // Delivered before kill returns, now that it is unblocked; the exit only if it is not.
+    (void)::kill(::getpid(), interrupt.signal);
     ::_exit(128 + interrupt.signal);
 }
 
