@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "elf_format.h"
@@ -103,10 +104,10 @@ LongNameTable::LongNameTable(OwnedBytes table) : table_(std::move(table)), prese
         nameEnds_.push_back(nameEnd);
         lineStart = end + 1;
     };
-    for (std::uint64_t at = 0; at < bytes.size(); ++at) {
-        if (bytes[at] == '\n') endLine(at);
+    while (lineStart < bytes.size()) {
+        const void* const lineFeed = std::memchr(bytes.data() + lineStart, '\n', bytes.size() - lineStart);
+        endLine(lineFeed == nullptr ? bytes.size() : static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(lineFeed) - bytes.data()));
     }
-    if (lineStart < bytes.size()) endLine(bytes.size());
 }
 
 std::string_view LongNameTable::NameAt(std::uint64_t start) const

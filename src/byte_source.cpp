@@ -11,6 +11,9 @@ namespace {
 
 // Blocks start on a cache line, as the name scan's word loads like.
 constexpr std::size_t BlockAlignment = 64;
+// Below this, a block's alignment and where its memory comes from matter less than the cost of
+// allocating it.
+constexpr std::size_t SmallBlockBytes = std::size_t{4} << 10;
 
 // Every range read lies inside the source: the scan checks each one against the size first and
 // names what is wrong, so this is the last word, never the first.
@@ -27,6 +30,12 @@ void CheckRange(const ByteSource& source, std::uint64_t offset, std::uint64_t le
 FreshBytes AllocateBytes(std::size_t size, std::pmr::memory_resource* memory)
 {
     if (size == 0) return {};
+    // A small block comes from the heap together with what keeps it alive, in one allocation: a
+    // library reads a few such blocks for each of its thousands of members.
+    if (size < SmallBlockBytes) {
+        const std::shared_ptr<std::uint8_t[]> block = std::make_shared_for_overwrite<std::uint8_t[]>(size);
+        return {OwnedBytes(block, ByteView(block.get(), size)), std::span<std::uint8_t>(block.get(), size)};
+    }
     auto* const block = static_cast<std::uint8_t*>(memory->allocate(size, BlockAlignment));
     const std::shared_ptr<const std::uint8_t> owner(
         block, [memory, size](const std::uint8_t* bytes) {
