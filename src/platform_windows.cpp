@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
@@ -330,15 +331,26 @@ void WriteStandardOutput(std::string_view bytes)
     }
 }
 
+// Ctrl+C and Ctrl+Break no longer end the process while it waits for a line from the console: the
+// console's read fails instead, and the run ends once the report is written out.
+BOOL WINAPI KeepRunningOnInterrupt(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    (void)::CancelIoEx(::GetStdHandle(STD_INPUT_HANDLE), nullptr);
+    return TRUE;
+}
+
 std::size_t ReadStandardInput(std::span<char> buffer)
 {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     if (!IsUsable(input)) throw ConsoleError("cannot read standard input: it is closed or unusable");
+    if (IsConsole(input)) (void)::SetConsoleCtrlHandler(KeepRunningOnInterrupt, TRUE);
     Backoff backoff;
     for (;;) {
         DWORD got = 0;
         if (::ReadFile(input, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) != 0) return got;
         const DWORD error = ::GetLastError();
+        if (error == ERROR_OPERATION_ABORTED && IsConsole(input)) throw Interrupted{SIGINT};
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
         // An empty non-blocking pipe: wait for the line, as on a blocking one.
         if (error == ERROR_NO_DATA) {
@@ -349,9 +361,10 @@ std::size_t ReadStandardInput(std::span<char> buffer)
     }
 }
 
-void EndAsInterrupted(const Interrupted& interrupt)
+void EndAsInterrupted(const Interrupted& /*interrupt*/)
 {
-    ::ExitProcess(128 + static_cast<UINT>(interrupt.signal));
+    // The status Windows gives a console program that Ctrl+C ended.
+    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 bool StandardInputIsRegularFile()

@@ -23,7 +23,7 @@ class Terminal(TempDirTestCase):
 
     sessions = 0
 
-    def start(self, path):
+    def start(self, path, redirection="", before=""):
         # A server of its own for each run: one being killed cannot take the next run with it.
         Terminal.sessions += 1
         self.socket = "twinscan-test-%d-%d" % (os.getpid(), Terminal.sessions)
@@ -31,7 +31,7 @@ class Terminal(TempDirTestCase):
         shown = windows_path(path) if WINDOWS else path
         command = " ".join(shlex.quote(part) for part in COMMAND + [shown])
         subprocess.run([TMUX, "-L", self.socket, "new-session", "-d", "-x", "250", "-y", "20",
-                        "%s; echo EXIT=$?; sleep %d" % (command, 3 * TIMEOUT)], check=True)
+                        "%s%s%s; echo EXIT=$?; sleep %d" % (before, command, redirection, 3 * TIMEOUT)], check=True)
 
     def screen(self):
         return subprocess.run([TMUX, "-L", self.socket, "capture-pane", "-p"], capture_output=True, check=True,
@@ -65,6 +65,28 @@ class Terminal(TempDirTestCase):
                 self.keys(*keys)
                 self.assertEqual(self.screen_lines(self.wait_for("EXIT="))[-1], "EXIT=0")
                 self.assertIn("crc", screen)
+
+    def test_ctrl_c_during_the_wait_keeps_the_report_in_a_file(self):
+        """The report to a file is held until the wait ends, but for its whole 128-byte blocks;
+        Ctrl+C during the wait writes out the rest before the run ends as Ctrl+C ends it: status 130
+        on Linux, STATUS_CONTROL_C_EXIT (0xC000013A, of which a shell sees the low byte) for
+        TwinScan.exe."""
+        names = [b"function_%02d" % index for index in range(20)]
+        path = self.write_file("fw.elf", function_image(names + [name.upper() + b"32" for name in names]))
+        expected = b"".join(name + b"\r\n" for name in names)
+        report = os.path.join(self.folder, "report.txt")
+        # The shell keeps going when Ctrl+C ends the tool, to say its status.
+        self.start(path, " > " + shlex.quote(report), before="trap true INT; ")
+        # The whole blocks go out just before the wait.
+        deadline = time.monotonic() + TIMEOUT
+        while (not os.path.exists(report) or os.path.getsize(report) < 128) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(os.path.getsize(report), len(expected) // 128 * 128)
+        time.sleep(1)  # into the read of the wait, which wine's processes do not show from outside
+        self.keys("C-c")
+        self.assertTrue(self.screen_lines(self.wait_for("EXIT="))[-1].endswith("EXIT=%d" % (0x3A if WINDOWS else 130)))
+        with open(report, "rb") as written:
+            self.assertEqual(written.read(), expected)
 
     def test_bytes_beyond_ascii_reach_the_screen_as_they_are_written(self):
         if WINDOWS:
