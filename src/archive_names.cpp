@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "elf_format.h"
+#include "copied_names.h"
 #include "elf_sections.h"
 #include "errors.h"
 #include "gcc_lto.h"
 #include "input_kind.h"
 #include "member_walk.h"
+#include "object_names.h"
 #include "symbol_scan.h"
 
 namespace {
@@ -24,40 +26,53 @@ constexpr std::string_view MemberNoun = "the member";
 
 // What a member's scan found besides its names.
 struct MemberOutcome {
-    bool hasSymbolTable = false;
-    bool gccLtoCode = false;  // it holds only GCC's intermediate code, whose functions are not read
+    bool hasSymbolTable = false;  // a table of names this tool reads
+    std::string unreadGccLto;     // why its GCC LTO code's functions are not read
+    std::string unreadBitcode;    // why its LLVM bitcode's functions are not read
+    std::string notAnObject;      // what it looks like, where it is no object this tool reads
 };
 
-// The names of one member, appended to `bytes` one after another, their lengths to `lengths`.
-MemberOutcome AppendMemberNames(const ByteSource& member, std::pmr::memory_resource* memory, NameBytesBound& bound,
-                                std::pmr::vector<char>& bytes, std::pmr::vector<std::uint32_t>& lengths)
+// The names of one member, added to `names`.
+MemberOutcome AddMemberNames(const ByteSource& member, std::pmr::memory_resource* memory, NameBytesBound& bound,
+                             CopiedNames& names)
 {
     const OwnedBytes start = ReadOwned(member, 0, std::min<std::uint64_t>(member.Size(), ELFFormat::FileHeaderBytes));
-    if (IdentifyInput(start.View()) != InputKind::Elf) throw InputError("not an ELF file: " + DescribeStart(start.View()));
-    const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(start.View(), MemberNoun);
-    const ElfSections sections(member, header, MemberNoun, memory);
-    const SymbolTableLocation symbols = ScanSections(sections);
-    const FunctionNames collected = CollectFunctionNames(sections, symbols, memory, bound);
-    for (const std::string_view name : collected.names) {
-        // A list reaches 4 GiB past its base; only a crafted archive's names come near that.
-        if (name.size() + 1 >= NameList::Reach - bytes.size()) {
-            throw InputError("the names of the archive's global function symbols add up to more than 4 GiB, more "
-                             "than one list of names holds");
-        }
-        // Each name ends with a zero byte, as in a string table.
-        bytes.insert(bytes.end(), name.begin(), name.end());
-        bytes.push_back('\0');
-        lengths.push_back(static_cast<std::uint32_t>(name.size()));
+    const InputKind kind = IdentifyInput(start.View());
+    if (kind != InputKind::Elf && kind != InputKind::LlvmBitcode) return {false, {}, {}, DescribeStart(start.View())};
+    const ObjectNames object = ReadObjectNames(member, start.View(), MemberNoun, memory, bound);
+    if (object.elf) {
+        for (const std::string_view name : object.elf->names) names.Add(name);
+        return {object.hasSymbolTable, {}, {}, {}};
     }
-    return {symbols.present, collected.names.empty() && IsSlimGccLtoObject(sections, symbols)};
+    for (const std::string_view name : object.listed.names) names.Add(name);
+    return {object.listed.unread.empty(), object.unreadGccLto, object.unreadBitcode, {}};
 }
 
-// Said of the members that hold only GCC LTO code: how many, and one of them.
-std::string GccLtoNote(std::uint64_t count, const std::string& oneOfThem)
-{
-    return (count == 1 ? oneOfThem + " holds " : std::to_string(count) + " members, among them " + oneOfThem + ", hold ") +
-           std::string(GccLtoCodeHeld) + "; " + std::string(GccLtoCodeRemedy);
-}
+// Members of one kind that gave no names: how many, and the first of them with why.
+class MembersPassedOver {
+public:
+    void Add(const ArchiveMember& member, const std::string& why)
+    {
+        if (why.empty() || count_++ != 0) return;
+        first_ = Describe(member);
+        why_ = why;
+    }
+    // "<member> <singular>: <why><tail>", or "<n> members, among them <member>, <plural>: <why of
+    // that one><tail>"; nothing where there are none.
+    [[nodiscard]] std::string Note(std::string_view singular, std::string_view plural, std::string_view tail = {}) const
+    {
+        if (count_ == 0) return {};
+        const std::string subject = count_ == 1 ? first_ + " " + std::string(singular)
+                                                : std::to_string(count_) + " members, among them " + first_ + ", " +
+                                                      std::string(plural);
+        return subject + ": " + why_ + std::string(tail);
+    }
+
+private:
+    std::uint64_t count_ = 0;
+    std::string first_;
+    std::string why_;
+};
 
 }  // namespace
 
@@ -65,44 +80,49 @@ std::string GccLtoNote(std::uint64_t count, const std::string& oneOfThem)
 // an archive of any size, while a list reaches 4 GiB past its base, and a member's memory can go
 // as soon as its names are out. A small member was read whole by the walk; a large one is a
 // source of its own, whose ranges are read as its scan asks for them.
-GatheredNames GatherArchiveNames(const ByteSource& archive, std::pmr::memory_resource* memory)
+GatheredNames GatherArchiveNames(const ByteSource& archive, std::pmr::memory_resource* memory,
+                                 const MemberFileOpener& openMember)
 {
     NameBytesBound bound(archive.Size());
-    auto bytes = std::make_shared<std::pmr::vector<char>>(memory);
-    std::pmr::vector<std::uint32_t> lengths(memory);
+    CopiedNames names(memory);
     bool anyMember = false;
     bool anySymbolTable = false;
-    std::uint64_t gccLtoMembers = 0;
-    std::string firstGccLtoMember;
-    MemberWalk walk(archive);
+    MembersPassedOver gccLto;
+    MembersPassedOver bitcode;
+    MembersPassedOver notObjects;
+    MemberWalk walk(archive, static_cast<bool>(openMember));
     while (const std::optional<ArchiveMember> member = walk.Next()) {
         anyMember = true;
         try {
             const MemberOutcome outcome =
-                member->data ? AppendMemberNames(HeldSource(*member->data), memory, bound, *bytes, lengths)
-                             : AppendMemberNames(SectionSource(archive, member->dataOffset, member->dataSize), memory,
-                                                 bound, *bytes, lengths);
-            anySymbolTable = anySymbolTable || (outcome.hasSymbolTable && !outcome.gccLtoCode);
-            if (outcome.gccLtoCode && gccLtoMembers++ == 0) firstGccLtoMember = Describe(*member);
+                member->external ? AddMemberNames(*openMember(member->name), memory, bound, names)
+                : member->data   ? AddMemberNames(HeldSource(*member->data), memory, bound, names)
+                                 : AddMemberNames(SectionSource(archive, member->dataOffset, member->dataSize), memory,
+                                                  bound, names);
+            anySymbolTable = anySymbolTable || outcome.hasSymbolTable;
+            gccLto.Add(*member, outcome.unreadGccLto);
+            bitcode.Add(*member, outcome.unreadBitcode);
+            notObjects.Add(*member, outcome.notAnObject);
         } catch (const InputError& error) {
             throw InputError(Describe(*member) + ": " + error.Message());
         }
     }
 
-    const ByteView text(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
-    GatheredNames gathered{OwnedBytes(bytes, text), NameList(bytes->data(), memory), std::nullopt, {}};
-    gathered.names.reserve(lengths.size());
-    std::size_t offset = 0;
-    for (const std::uint32_t length : lengths) {
-        gathered.names.push_back(std::string_view(bytes->data() + offset, length));
-        offset += length + 1;
-    }
+    GatheredNames gathered = std::move(names).Finish();
     if (!anyMember) {
         gathered.note = "an empty archive, so no names were compared";
-    } else if (gccLtoMembers != 0) {
-        gathered.note = GccLtoNote(gccLtoMembers, firstGccLtoMember);
-    } else if (!anySymbolTable) {
-        gathered.note = "no member has a symbol table (.symtab), so no names were compared";
+        return gathered;
     }
+    std::string note;
+    const std::string gccLtoTail = "; " + std::string(GccLtoCodeRemedy);
+    for (const std::string& part :
+         {gccLto.Note("holds " + std::string(GccLtoCodeHeld), "hold " + std::string(GccLtoCodeHeld), gccLtoTail),
+          bitcode.Note("is LLVM bitcode whose functions are not read", "are LLVM bitcode whose functions are not read"),
+          notObjects.Note("is no object this tool reads and was passed over",
+                          "are no objects this tool reads and were passed over")}) {
+        if (!part.empty()) note += (note.empty() ? "" : "; ") + part;
+    }
+    if (note.empty() && !anySymbolTable) note = "no member has a symbol table (.symtab), so no names were compared";
+    gathered.note = note;
     return gathered;
 }

@@ -90,17 +90,29 @@ OwnedBytes ElfSections::Contents(std::uint64_t index, const std::string& what) c
     return ReadOwned(file_, Offset(index), Size(index), memory_);
 }
 
-bool ElfSections::AnyNameStartsWith(std::string_view prefix) const
+OwnedBytes ElfSections::SectionNames() const
 {
-    if (!header_.e_shstrndx || count_ == 0) return false;
+    if (!header_.e_shstrndx || count_ == 0) return {};
     std::uint64_t namesIndex = *header_.e_shstrndx;
     if (namesIndex == SHN_XINDEX) namesIndex = Link(0);
-    if (namesIndex >= count_ || !FitsIn(file_.Size(), Offset(namesIndex), Size(namesIndex))) return false;
-    const OwnedBytes names = ReadOwned(file_, Offset(namesIndex), Size(namesIndex), memory_);
-    const std::string_view text(reinterpret_cast<const char*>(names.data()), names.size());
+    if (namesIndex >= count_ || !FitsIn(file_.Size(), Offset(namesIndex), Size(namesIndex))) return {};
+    return ReadOwned(file_, Offset(namesIndex), Size(namesIndex), memory_);
+}
+
+std::string_view ElfSections::NameOf(const OwnedBytes& sectionNames, std::uint64_t index) const
+{
+    const std::string_view text(reinterpret_cast<const char*>(sectionNames.data()), sectionNames.size());
+    const std::uint32_t name = Name(index);
+    if (name >= text.size()) return {};
+    const std::string_view rest = text.substr(name);
+    return rest.substr(0, rest.find('\0'));
+}
+
+bool ElfSections::AnyNameStartsWith(std::string_view prefix) const
+{
+    const OwnedBytes names = SectionNames();
     for (std::uint64_t index = 0; index < distinctCount_; ++index) {
-        const std::uint32_t name = Name(index);
-        if (name < text.size() && text.substr(name).starts_with(prefix)) return true;
+        if (NameOf(names, index).starts_with(prefix)) return true;
     }
     return false;
 }

@@ -42,8 +42,13 @@ public:
     // Throws InputError unless section `index` lies inside the file.
     void CheckInsideFile(std::uint64_t index, const std::string& what) const;
 
-    // Whether a section's name starts with `prefix`, read from the section names' table
-    // (e_shstrndx); false where the file has no such table or it cannot be read.
+    // The section names' table (e_shstrndx), read whole; empty where the file has none or it
+    // lies outside the file.
+    [[nodiscard]] OwnedBytes SectionNames() const;
+    // The name of section `index` in that table: empty where sh_name lies outside it; up to its
+    // zero byte, or the table's end.
+    [[nodiscard]] std::string_view NameOf(const OwnedBytes& sectionNames, std::uint64_t index) const;
+    // Whether a section's name starts with `prefix`.
     [[nodiscard]] bool AnyNameStartsWith(std::string_view prefix) const;
 
 private:

@@ -57,7 +57,7 @@ std::string DescribeStart(ByteView file)
     switch (IdentifyInput(start)) {
     case InputKind::LlvmBitcode: return text + ", LLVM bitcode (as -flto makes)";
     case InputKind::Archive:
-    case InputKind::ThinArchive: return text + ", an archive";
+    case InputKind::ThinArchive: return text + ", an archive (a library inside this one, whose members are not read)";
     case InputKind::Elf:
     case InputKind::Neither: break;
     }

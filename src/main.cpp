@@ -66,7 +66,11 @@ bool RunOnPath(const std::string& path, const std::string& unsetLocale, Console&
         // A stream that starts as neither an ELF file nor an archive is refused before the rest is read.
         const Platform::StreamStartCheck startCheck{ELFFormat::FileHeaderBytes, CheckInputStart};
         const std::unique_ptr<ByteSource> input = Platform::OpenFileSource(path, startCheck);
-        const GatheredNames gathered = GatherFunctionNames(*input, &Platform::LargeBlockMemory());
+        // A thin archive's members are files named relative to the archive's folder.
+        const MemberFileOpener openMember = [&path](std::string_view memberName) {
+            return Platform::OpenMemberFile(path, memberName);
+        };
+        const GatheredNames gathered = GatherFunctionNames(*input, &Platform::LargeBlockMemory(), openMember);
         // No lines either way, but "no twins" and "nothing to compare" must not look alike.
         if (!gathered.note.empty()) WriteMessage(path + ": " + gathered.note);
         // In the C locale only ASCII letters fold: said where it changes what compares equal.

@@ -22,7 +22,7 @@ std::string UnnamedHeader(std::uint64_t offset)
 
 }  // namespace
 
-MemberWalk::MemberWalk(const ByteSource& archive) : archive_(archive), offset_(Magic.size()) {}
+MemberWalk::MemberWalk(const ByteSource& archive, bool thin) : archive_(archive), thin_(thin), offset_(Magic.size()) {}
 
 OwnedBytes MemberWalk::HeaderAt(std::uint64_t offset)
 {
@@ -100,6 +100,13 @@ std::optional<ArchiveMember> MemberWalk::Next()
                              "\" is not a decimal number");
         }
         member.dataSize = *fields.size;
+        // A thin archive's member is a header alone; its index and name table hold their data.
+        if (thin_ && !fields.nameTable && !IsSymbolIndex(member.name) && !IsLinkerDependencies(member.name)) {
+            offset_ = member.dataOffset;
+            member.external = true;
+            previous_.reset();
+            return member;
+        }
         const std::uint64_t bsdNameBytes = fields.bsdNameBytes.value_or(0);
         const auto takeBsdName = [&member](OwnedBytes bytes) {
             member.nameBytes = std::move(bytes);

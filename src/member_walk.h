@@ -23,6 +23,8 @@ struct ArchiveMember {
     // The member's file, where the walk read it whole (a small member); else nothing, and its
     // ranges are read from the archive as its scan asks for them.
     std::optional<OwnedBytes> data;
+    // A thin archive's member: its bytes live in the file its name gives, not in the archive.
+    bool external = false;
 };
 
 // "member <name> (at offset <hex>)"
@@ -34,7 +36,8 @@ std::string Describe(const ArchiveMember& member);
 // checked against the archive's size.
 class MemberWalk {
 public:
-    explicit MemberWalk(const ByteSource& archive);
+    // A thin archive (`thin`) holds only its members' headers, and its index and name table.
+    explicit MemberWalk(const ByteSource& archive, bool thin = false);
 
     // The next member, or nothing past the last one. Throws InputError naming the member (or its
     // header's offset when its name cannot be read) for a header that runs past the end or does
@@ -56,6 +59,7 @@ private:
     [[noreturn]] void ThrowNotAHeader(std::uint64_t offset) const;
 
     const ByteSource& archive_;
+    bool thin_;
     std::uint64_t offset_;
     OwnedBytes readAhead_;  // the header at offset_, when it was read with the member before it
     ArchiveFormat::LongNameTable names_;

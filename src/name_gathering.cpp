@@ -8,10 +8,11 @@
 
 #include "archive_names.h"
 #include "elf_format.h"
-#include "elf_sections.h"
+#include "copied_names.h"
 #include "errors.h"
 #include "gcc_lto.h"
 #include "input_kind.h"
+#include "object_names.h"
 #include "symbol_scan.h"
 
 namespace {
@@ -27,21 +28,27 @@ std::string NoSymbolTableNote(bool dynamicSymbols)
                           : "no symbol table (.symtab), so no names were compared";
 }
 
-GatheredNames GatherFileNames(const ByteSource& file, ByteView start, std::pmr::memory_resource* memory)
+// One object given on the command line: an ELF file, or LLVM bitcode.
+GatheredNames GatherObjectNames(const ByteSource& file, ByteView start, std::pmr::memory_resource* memory)
 {
-    const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(start);
-    const ElfSections sections(file, header, FileNoun, memory);
-    const SymbolTableLocation symbols = ScanSections(sections);
     NameDigests digests(RandomlySeededFastHash(), memory);
     NameBytesBound bound(file.Size());
-    FunctionNames collected = CollectFunctionNames(sections, symbols, memory, bound, &digests);
-    GatheredNames gathered{std::move(collected.strings), std::move(collected.names), std::move(digests), {}};
-    // No lines either way, but "no twins" and "nothing to compare" must not look alike.
-    if (!symbols.present) {
-        gathered.note = NoSymbolTableNote(symbols.dynamicSymbols);
-    } else if (gathered.names.empty() && IsSlimGccLtoObject(sections, symbols)) {
-        gathered.note = "it holds " + std::string(GccLtoCodeHeld) + ", so no names were compared; " +
-                        std::string(GccLtoCodeRemedy);
+    ObjectNames object = ReadObjectNames(file, start, FileNoun, memory, bound, &digests);
+    if (object.elf) {
+        GatheredNames gathered{std::move(object.elf->strings), std::move(object.elf->names), std::move(digests), {}};
+        // No lines either way, but "no twins" and "nothing to compare" must not look alike.
+        if (!object.hasSymbolTable) gathered.note = NoSymbolTableNote(object.dynamicSymbols);
+        return gathered;
+    }
+    CopiedNames names(memory);
+    for (const std::string_view name : object.listed.names) names.Add(name);
+    GatheredNames gathered = std::move(names).Finish();
+    if (!object.unreadGccLto.empty()) {
+        gathered.note = "it holds " + std::string(GccLtoCodeHeld) + ": " + object.unreadGccLto +
+                        "; so no names were compared; " + std::string(GccLtoCodeRemedy);
+    } else if (!object.unreadBitcode.empty()) {
+        gathered.note = "it is LLVM bitcode whose functions are not read: " + object.unreadBitcode +
+                        "; so no names were compared";
     }
     return gathered;
 }
@@ -51,32 +58,35 @@ GatheredNames GatherFileNames(const ByteSource& file, ByteView start, std::pmr::
 void CheckInputStart(ByteView start)
 {
     switch (IdentifyInput(start)) {
-    case InputKind::Archive: return;
-    case InputKind::ThinArchive: ThrowThinArchive();
+    case InputKind::Archive:
+    case InputKind::ThinArchive: return;
     case InputKind::Elf: (void)ELFFormat::ReadFileHeader(start); return;
-    case InputKind::LlvmBitcode:
+    case InputKind::LlvmBitcode: return;
     case InputKind::Neither: ThrowNeitherElfNorLibrary(start);
     }
 }
 
-GatheredNames GatherFunctionNames(const ByteSource& input, std::pmr::memory_resource* memory)
+GatheredNames GatherFunctionNames(const ByteSource& input, std::pmr::memory_resource* memory,
+                                  const MemberFileOpener& openMember)
 {
     // One read takes the archive magic and the ELF file header together.
     const OwnedBytes start = ReadStart(input, ELFFormat::FileHeaderBytes);
     const InputKind kind = IdentifyInput(start.View());
-    if (kind == InputKind::ThinArchive) ThrowThinArchive();
+    if (kind == InputKind::ThinArchive && !openMember) ThrowThinArchive();
     if (start.size() < std::min<std::uint64_t>(input.Size(), ELFFormat::FileHeaderBytes)) {
         // Fewer bytes than the file's size promised: a file that holds none, or starts as one this
         // tool reads, lost the rest since its size was taken; anything else (a file in /sys that
         // reports a page and holds a line) is judged by what it holds.
-        if (start.empty() || kind == InputKind::Archive || kind == InputKind::Elf) throw InputError(FileShrankMessage);
+        if (start.empty() || kind != InputKind::Neither) {
+            throw InputError(FileShrankMessage);
+        }
         ThrowNeitherElfNorLibrary(start.View());
     }
     switch (kind) {
     case InputKind::Archive: return GatherArchiveNames(input, memory);
-    case InputKind::Elf: return GatherFileNames(input, start.View(), memory);
-    case InputKind::ThinArchive:
-    case InputKind::LlvmBitcode:
+    case InputKind::ThinArchive: return GatherArchiveNames(input, memory, openMember);
+    case InputKind::Elf:
+    case InputKind::LlvmBitcode: return GatherObjectNames(input, start.View(), memory);
     case InputKind::Neither: break;
     }
     ThrowNeitherElfNorLibrary(start.View());

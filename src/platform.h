@@ -55,6 +55,12 @@ struct StreamStartCheck {
 // names a device.
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, const StreamStartCheck& startCheck = {});
 
+// A thin archive's member file, at the path worked out from the archive's (ThinMemberPath): a
+// regular file only, which is then read as a file given on the command line is; anything else (a
+// folder, a device, a FIFO, a socket) is refused from its file-system record, never opened.
+// Throws InputError naming the path.
+std::unique_ptr<ByteSource> OpenMemberFile(const std::string& archivePath, std::string_view memberName);
+
 enum class OutputKind {
     Console,     // a terminal: output is written out at every line end
     FileOrPipe,  // output is written out only when the buffer fills and at the end

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "member_path.h"
 #include "platform.h"
 
 namespace Platform {
@@ -178,6 +179,24 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, const Stream
     }
     // A pipe or FIFO, or a file that reports no size (/proc).
     return ReadStream(file, startCheck);
+}
+
+std::unique_ptr<ByteSource> OpenMemberFile(const std::string& archivePath, std::string_view memberName)
+{
+    const std::string path = ThinMemberPath(archivePath, memberName, PathStyle::Posix);
+    const std::string its = "its file " + path;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) throw InputError(its + ": " + std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) throw InputError(its + " is a directory, not a file");
+    if (!S_ISREG(status.st_mode)) {
+        const char* const refusal = RefusalFor(status.st_mode);
+        throw InputError(its + " " + (refusal != nullptr ? refusal : "is a FIFO, not a file"));
+    }
+    // O_NONBLOCK: should the path have become a FIFO since, opening it does not wait for a writer.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.Get() < 0) throw InputError(its + ": cannot open the file: " + std::strerror(errno));
+    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) throw InputError(its + " is not a regular file");
+    return std::make_unique<FileSource>(std::move(file), static_cast<std::uint64_t>(status.st_size));
 }
 
 }  // namespace Platform

@@ -15,6 +15,7 @@
 
 #include "command_line.h"
 #include "errors.h"
+#include "member_path.h"
 #include "platform.h"
 #include "wide_text.h"
 #include "windows_path.h"
@@ -304,6 +305,23 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, const Stream
     const auto size = static_cast<std::uint64_t>(fileSize.QuadPart);
     if (size > SIZE_MAX) throw InputError("the file is too large to read here (" + std::to_string(size) + " bytes)");
     return std::make_unique<FileSource>(std::move(file), size);
+}
+
+std::unique_ptr<ByteSource> OpenMemberFile(const std::string& archivePath, std::string_view memberName)
+{
+    const std::string path = ThinMemberPath(archivePath, memberName, PathStyle::Windows);
+    const std::string its = "its file " + path;
+    try {
+        switch (ExaminePath(path)) {
+        case PathKind::Missing: throw InputError(its + " does not exist");
+        case PathKind::Directory: throw InputError(its + " is a directory, not a file");
+        case PathKind::File: break;
+        }
+        return OpenFileSource(path);
+    } catch (const InputError& error) {
+        if (error.Message().starts_with(its)) throw;
+        throw InputError(its + ": " + error.Message());
+    }
 }
 
 OutputKind StandardOutputKind()

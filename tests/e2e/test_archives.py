@@ -10,7 +10,7 @@ import unittest
 
 from archive_writer import bsd_archive, gnu_archive
 from elf_writer import KINDS, function_image
-from harness import BINARY, TIMEOUT, WINDOWS, TempDirTestCase, lines, readelf_report, run
+from harness import BINARY, TIMEOUT, WINDOWS, TempDirTestCase, lines, readelf_report, run, windows_path
 
 # Twins across members: crc and Scale are defined in one object, CRC32 and scale32 in another.
 SOURCES = {
@@ -76,21 +76,38 @@ class ToolchainArchives(TempDirTestCase):
                 # A function defined in two members is listed once for each.
                 self.check_report(path, lines(b"crc", b"Scale", b"crc", b"Scale"))
 
-    def test_a_thin_archive_is_refused(self):
-        path = self.archive("thin.a", ["ar", "rcs", "--thin"], [self.objects[TARGETS[0], "crc.c"]])
-        result = run([path], stdin=b"\n")
+    def test_a_thin_archive_gives_the_report_of_the_normal_one_from_any_folder(self):
+        """A thin archive's members are files named relative to its folder: the report is the normal
+        archive's, run from another folder; a member file that is missing is named with its path."""
+        objects = [self.objects[TARGETS[0], source] for source in SOURCES]
+        members = os.path.join(self.folder, "objects")
+        os.mkdir(members)
+        for path in objects:
+            shutil.copy(path, members)
+        names = [os.path.join("objects", os.path.basename(path)) for path in objects]
+        thin = self.archive("thin.a", ["ar", "rcs", "--thin"], names)
+        normal = self.archive("normal.a", ["ar", "rcs"], names)
+        elsewhere = os.path.join(self.folder, "elsewhere")
+        os.mkdir(elsewhere)
+        for path in (thin, os.path.relpath(thin, elsewhere)):
+            with self.subTest(path):
+                result = run([windows_path(path) if WINDOWS and os.path.isabs(path) else path], stdin=b"\n",
+                             cwd=elsewhere)
+                self.assertEqual((result.stdout, result.stderr, result.returncode), (EXPECTED, b"", 0))
+                self.assertEqual(result.stdout, run([normal], stdin=b"\n").stdout)
+        os.remove(os.path.join(members, os.path.basename(objects[1])))
+        result = run([thin], stdin=b"\n")
         self.assertEqual((result.stdout, result.returncode), (b"", 1))
-        self.assertIn(b"a thin archive (it starts with !<thin>): its members are kept in other files", result.stderr)
+        self.assertIn(b"member objects/%s (at offset 0x" % os.path.basename(objects[1]).encode(), result.stderr)
+        self.assertIn(os.path.basename(objects[1]).encode(), result.stderr.split(b"its file ")[1])
 
-    def test_an_lto_member_is_named_with_what_it_holds(self):
+    def test_an_llvm_bitcode_member_is_read(self):
         bitcode = os.path.join(self.folder, "lto.o")
-        subprocess.run(["clang", "-flto", "-O1", "-c", self.write_file("lto.c", b"int f(void) { return 1; }\n"),
+        subprocess.run(["clang", "-flto", "-O1", "-c", self.write_file("lto.c", SOURCES["checksum_routines_crc32.c"].encode()),
                         "-o", bitcode], check=True, capture_output=True)
         path = self.archive("lto.a", ["ar", "rcs"], [self.objects[TARGETS[0], "crc.c"], bitcode])
         result = run([path], stdin=b"\n")
-        self.assertEqual((result.stdout, result.returncode), (b"", 1))
-        self.assertRegex(result.stderr.decode(), r"^twinscan: .*lto\.a: member lto\.o \(at offset 0x[0-9a-f]+\): not an "
-                                                 r"ELF file: it starts with 42 43 C0 DE( [0-9A-F]{2}){4}, LLVM bitcode")
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (EXPECTED, b"", 0))
 
     @unittest.skipIf(WINDOWS, "a Windows program reads no /dev/stdin")
     def test_an_archive_through_a_pipe(self):
@@ -140,9 +157,6 @@ class WrittenArchives(TempDirTestCase):
             "long name outside the table": (good.replace(b"/0 ", b"/99", 1),
                                             r"the member header \(at offset 0x[0-9a-f]+\): its long name /99 lies "
                                             r"outside the name table \(%d bytes\)" % len(b"a_long_member_name_crc32.o/\n")),
-            "text member": (gnu_archive([(b"notes.txt", b"release notes\n")]),
-                            r"member notes\.txt \(at offset 0x48\): not an ELF file: it starts with "
-                            r"72 65 6C 65 61 73 65 20, text"),
             "malformed ELF member": (gnu_archive([(b"bad.o", function_image([b"f"])[:100])]),
                                      r"member bad\.o \(at offset 0x48\): section header table .* runs past the end "
                                      r"of the member \(100 bytes\)"),
@@ -150,6 +164,20 @@ class WrittenArchives(TempDirTestCase):
         for name, (data, message) in cases.items():
             with self.subTest(name):
                 self.check(name + ".a", data, b"", "^twinscan: [^\n]*" + re.escape(name + ".a: ") + message + "\n$", 1)
+
+
+class PassedOverMembers(TempDirTestCase):
+    """A member that is no object this tool reads is named in a note, with what it looks like; the
+    other members are reported, status 0, as nm does."""
+
+    def test_a_text_member_is_named_and_the_objects_reported(self):
+        data = gnu_archive([(b"crc.o", function_image([b"crc", b"Scale"])), (b"notes.txt", b"release notes\n"),
+                            (b"crc32.o", function_image([b"CRC32", b"scale32"]))])
+        result = run([self.write_file("text.a", data)], stdin=b"\n")
+        self.assertEqual((result.stdout, result.returncode), (lines(b"crc", b"Scale"), 0))
+        self.assertRegex(result.stderr.decode(), r"^twinscan: [^\n]*text\.a: member notes\.txt \(at offset 0x[0-9a-f]+\) "
+                         r"is no object this tool reads and was passed over: it starts with 72 65 6C 65 61 73 65 20, "
+                         r"text\n$")
 
 
 def cpu_seconds(args):
@@ -252,28 +280,54 @@ class StrictArchives(TempDirTestCase):
                    r'^twinscan: [^\n]*: member crc\.o \(at offset 0x8\): its size field "12(\\x00){8}" is not a '
                    r"decimal number\n$", 1)
         bsd = bsd_archive([(b"ab\0cd-and-a-long-name.txt", b"plain text\n")])
-        self.check("name.a", bsd, b"", r"^twinscan: [^\n]*: member ab\\x00cd-and-a-long-name\.txt \(at offset 0x[0-9a-f]+\): "
-                   r"not an ELF file: it starts with 70 6C 61 69 6E 20 74 65, text\n$", 1)
+        self.check("name.a", bsd, b"", r"^twinscan: [^\n]*: member ab\\x00cd-and-a-long-name\.txt \(at offset 0x[0-9a-f]+\) "
+                   r"is no object this tool reads and was passed over: it starts with 70 6C 61 69 6E 20 74 65, text\n$", 0)
 
-    @unittest.skipUnless(shutil.which("gcc"), "gcc is needed for GCC LTO objects")
-    def test_members_of_gcc_lto_code_get_a_note(self):
+    @unittest.skipUnless(shutil.which("gcc") and shutil.which("objcopy"), "gcc and objcopy are needed for GCC LTO objects")
+    def test_gcc_lto_code_whose_functions_cannot_be_read_gets_a_note(self):
+        """A slim GCC LTO object is read from GCC's own symbol table, whose extension says which
+        symbols are functions: without it (GCC before 10), or with a version other than 1, a note
+        says why, and the object gives no lines."""
         lto = os.path.join(self.folder, "lto.o")
         plain = os.path.join(self.folder, "crc.o")
-        subprocess.run(["gcc", "-O1", "-flto", "-c", self.write_file("lto.c", b"int f(int x) { return x; }\n"), "-o", lto],
+        subprocess.run(["gcc", "-O1", "-flto", "-c", self.write_file("lto.c", SOURCES["checksum_routines_crc32.c"].encode()),
+                        "-o", lto], check=True, capture_output=True)
+        subprocess.run(["gcc", "-O1", "-c", self.write_file("crc.c", SOURCES["crc.c"].encode()), "-o", plain],
                        check=True, capture_output=True)
-        subprocess.run(["gcc", "-O1", "-c", self.write_file("crc.c", SOURCES["crc.c"].encode() +
-                                                                     SOURCES["checksum_routines_crc32.c"].encode()),
-                        "-o", plain], check=True, capture_output=True)
-        note = (r"only GCC LTO code \(the intermediate code that gcc -flto writes\), whose functions are not read; "
-                r"build with -ffat-lto-objects, or without -flto, to compare them\n$")
-        for name, members, stdout in (("lto-only.a", [lto], b""), ("mixed.a", [plain, lto], EXPECTED)):
-            with self.subTest(name):
-                path = os.path.join(self.folder, name)
-                subprocess.run(["ar", "rcs", path] + members, check=True, capture_output=True)
+        extension = re.search(rb"\.gnu\.lto_\.ext_symtab\.[0-9a-f]+", open(lto, "rb").read()).group().decode()
+        without = os.path.join(self.folder, "without.o")
+        subprocess.run(["objcopy", "--remove-section", extension, lto, without], check=True, capture_output=True)
+        dumped = os.path.join(self.folder, "extension.bin")
+        subprocess.run(["objcopy", "--dump-section", "%s=%s" % (extension, dumped), lto, os.devnull], check=True,
+                       capture_output=True)
+        with open(dumped, "r+b") as section:
+            section.write(b"\x02")
+        version2 = os.path.join(self.folder, "version2.o")
+        subprocess.run(["objcopy", "--update-section", "%s=%s" % (extension, dumped), lto, version2], check=True,
+                       capture_output=True)
+        held = r"only GCC LTO code \(the intermediate code that gcc -flto writes\), whose functions are not read: "
+        remedy = r"build with -ffat-lto-objects, or without -flto, to compare them\n$"
+        whys = {without: r"it has no \.gnu\.lto_\.ext_symtab section, which GCC 10 and later write to say which "
+                         r"symbols are functions",
+                version2: r"its \.gnu\.lto_\.ext_symtab section has version 2, and version 1 is the one read"}
+        for path, why in whys.items():
+            with self.subTest(os.path.basename(path)):
                 result = run([path], stdin=b"\n")
-                self.assertEqual((result.stdout, result.returncode), (stdout, 0))
-                self.assertRegex(result.stderr.decode(), r"^twinscan: [^\n]*: member lto\.o \(at offset 0x[0-9a-f]+\) "
-                                 r"holds " + note)
+                self.assertEqual((result.stdout, result.returncode), (b"", 0))
+                self.assertRegex(result.stderr.decode(), r"^twinscan: [^\n]*: it holds " + held + why +
+                                 r"; so no names were compared; " + remedy)
+                library = os.path.join(self.folder, "mixed.a")
+                if os.path.exists(library):
+                    os.remove(library)
+                shutil.copy(path, os.path.join(self.folder, "lto-member.o"))
+                subprocess.run(["ar", "rcs", library, plain, os.path.join(self.folder, "lto-member.o")], check=True,
+                               capture_output=True)
+                result = run([library], stdin=b"\n")
+                self.assertEqual((result.stdout, result.returncode), (b"", 0))
+                self.assertRegex(result.stderr.decode(), r"^twinscan: [^\n]*: member lto-member\.o \(at offset "
+                                 r"0x[0-9a-f]+\) holds " + held + why + "; " + remedy)
+        result = run([lto], stdin=b"\n")
+        self.assertEqual((result.stdout, result.stderr, result.returncode), (b"", b"", 0))
 
     @unittest.skipUnless(shutil.which("gcc") and shutil.which("ar"), "gcc and ar are needed for GCC LTO objects")
     def test_fat_lto_objects_without_functions_are_read_as_any_other(self):
@@ -325,8 +379,6 @@ class StrictArchives(TempDirTestCase):
             "an archive with CR LF line ends": (b"!<arch>\r\n" + long_name[8:],
                                                 r"not an ELF file or a static library \(.*; it starts as an archive "
                                                 r"whose line ends were changed to CR LF"),
-            "an empty member name": (b"!<arch>\n" + b"".ljust(48) + b"4".ljust(10) + b"`\n" + b"text",
-                                     r'member "" \(at offset 0x8\): not an ELF file'),
             "a fault inside a member": (gnu_archive([(b"bad.o", obj[:100])], index=False),
                                         r"runs past the end of the member \(100 bytes\)"),
         }

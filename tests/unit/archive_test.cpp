@@ -258,14 +258,8 @@ TEST(Archive, RefusesMalformedArchivesNamingTheMember)
                          return archive;
                      }(),
                      "its long name #1/20 is longer than the member (8 bytes)"});
-    cases.push_back({"text member", GnuArchive({{"crc.o", object}, {"notes.txt", Bytes{'h', 'i', '\n', 't'}}}),
-                     "member notes.txt (at offset "});
-    cases.push_back({"bitcode member", GnuArchive({{"lto.o", Bytes{'B', 'C', 0xC0, 0xDE, 0x35, 0x14}}}),
-                     "member lto.o (at offset 0x48): not an ELF file: it starts with 42 43 C0 DE 35 14, LLVM bitcode"});
-    cases.push_back({"COFF member", GnuArchive({{"alloc.obj", Bytes{0x64, 0x86, 7, 0, 0, 0, 0, 0, 1}}}),
-                     "member alloc.obj (at offset 0x48): not an ELF file: it starts with 64 86 07 00 00 00 00 00, a "
-                     "COFF object (Windows)"});
-    cases.push_back({"empty member", GnuArchive({{"empty.o", {}}}), "member empty.o (at offset 0x48): not an ELF file: it is empty"});
+    cases.push_back({"bitcode member cut short", GnuArchive({{"lto.o", Bytes{'B', 'C', 0xC0, 0xDE, 0x35, 0x14}}}),
+                     "member lto.o (at offset 0x48): the LLVM bitcode (6 bytes) is not a whole number of 32-bit words"});
     Bytes brokenElf = object;
     brokenElf[4] = 9;
     cases.push_back({"malformed ELF member", GnuArchive({{"crc.o", object}, {"bad.o", brokenElf}}),
@@ -277,9 +271,39 @@ TEST(Archive, RefusesMalformedArchivesNamingTheMember)
         const std::string message = RefusalOf(refused.archive);
         EXPECT_NE(message.find(refused.message), std::string::npos) << message;
     }
-    EXPECT_NE(RefusalOf(GnuArchive({{"crc.o", object}, {"notes.txt", Bytes{'h', 'i', '\n', 't'}}})).find("68 69 0A 74, text"),
-              std::string::npos);
     EXPECT_NE(RefusalOf(GnuArchive({{"bad.o", brokenElf}})).find("unknown ELF class"), std::string::npos);
+}
+
+// A member that is no object this tool reads (text, a Windows object, an empty file, a library
+// inside the library) is named in a note and passed over; the other members are reported.
+TEST(Archive, PassesOverMembersThatAreNoObjects)
+{
+    const Bytes crc = Object({"crc"});
+    const Bytes crc32 = Object({"CRC32"});
+    const struct {
+        const char* description;
+        Bytes member;
+        std::string shown;
+    } cases[] = {
+        {"text", Bytes{'h', 'i', '\n', 't'}, "it starts with 68 69 0A 74, text"},
+        {"COFF", Bytes{0x64, 0x86, 7, 0, 0, 0, 0, 0, 1}, "it starts with 64 86 07 00 00 00 00 00, a COFF object (Windows)"},
+        {"empty", {}, "it is empty"},
+        {"library", GnuArchive({{"crc.o", crc}}), "it starts with 21 3C 61 72 63 68 3E 0A, an archive"},
+    };
+    for (const auto& passedOver : cases) {
+        SCOPED_TRACE(passedOver.description);
+        const GatheredNames gathered = Gather(GnuArchive({{"crc.o", crc}, {"other", passedOver.member}, {"crc32.o", crc32}}));
+        EXPECT_EQ(Names(gathered.names.begin(), gathered.names.end()), (Names{"crc", "CRC32"}));
+        EXPECT_NE(gathered.note.find("member other (at offset "), std::string::npos) << gathered.note;
+        EXPECT_NE(gathered.note.find(") is no object this tool reads and was passed over: " + passedOver.shown),
+                  std::string::npos)
+            << gathered.note;
+    }
+    const std::string two = Gather(GnuArchive({{"a.txt", {'a'}}, {"crc.o", crc}, {"b.txt", {'b'}}})).note;
+    EXPECT_EQ(two.find("2 members, among them member a.txt (at offset 0x48), are no objects this tool reads and were "
+                       "passed over: it starts with 61, text"),
+              0U)
+        << two;
 }
 
 TEST(Archive, BoundsTheNamesOfAllMembersTogether)

@@ -1,0 +1,33 @@
+#include "copied_names.h"
+
+#include "errors.h"
+
+CopiedNames::CopiedNames(std::pmr::memory_resource* memory)
+    : memory_(memory), bytes_(std::make_shared<std::pmr::vector<char>>(memory)), lengths_(memory)
+{
+}
+
+void CopiedNames::Add(std::string_view name)
+{
+    // Only a crafted input's names come near the list's reach.
+    if (name.size() + 1 >= NameList::Reach - bytes_->size()) {
+        throw InputError("the names of the global function symbols add up to more than 4 GiB, more than one list of "
+                         "names holds");
+    }
+    bytes_->insert(bytes_->end(), name.begin(), name.end());
+    bytes_->push_back('\0');
+    lengths_.push_back(static_cast<std::uint32_t>(name.size()));
+}
+
+GatheredNames CopiedNames::Finish() &&
+{
+    const ByteView text(reinterpret_cast<const std::uint8_t*>(bytes_->data()), bytes_->size());
+    GatheredNames gathered{OwnedBytes(bytes_, text), NameList(bytes_->data(), memory_), std::nullopt, {}};
+    gathered.names.reserve(lengths_.size());
+    std::size_t offset = 0;
+    for (const std::uint32_t length : lengths_) {
+        gathered.names.push_back(std::string_view(bytes_->data() + offset, length));
+        offset += length + 1;
+    }
+    return gathered;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <memory_resource>
+#include <string_view>
+#include <vector>
+
+#include "gathered_names.h"
+
+// Names copied one after another into one text of their own, each followed by a zero byte as in a
+// string table: a library's names, whose members' tables lie anywhere in an archive of any size
+// while a list reaches 4 GiB past its base, and names that a compiler's own table holds without
+// zero bytes (LLVM bitcode).
+class CopiedNames {
+public:
+    explicit CopiedNames(std::pmr::memory_resource* memory);
+
+    // Throws InputError once the names together would reach past what one list holds (4 GiB).
+    void Add(std::string_view name);
+
+    // The names as one list, in the order they were added.
+    GatheredNames Finish() &&;
+
+private:
+    std::pmr::memory_resource* memory_;
+    std::shared_ptr<std::pmr::vector<char>> bytes_;
+    std::pmr::vector<std::uint32_t> lengths_;
+};

@@ -1,0 +1,49 @@
+#include "object_names.h"
+
+#include "elf_format.h"
+#include "elf_sections.h"
+#include "errors.h"
+#include "gcc_lto.h"
+#include "input_kind.h"
+#include "llvm_bitcode.h"
+
+namespace {
+
+// Names a table lists by offset and size may share their bytes: the same bound as an ELF file's.
+void Bound(const ListedNames& listed, NameBytesBound& bound)
+{
+    for (const std::string_view name : listed.names) {
+        if (!bound.Take(name.size() + 1)) {
+            throw InputError("the names of the global function symbols overlap so much that together they exceed " +
+                             bound.Description());
+        }
+    }
+}
+
+}  // namespace
+
+ObjectNames ReadObjectNames(const ByteSource& object, ByteView start, std::string_view whole,
+                            std::pmr::memory_resource* memory, NameBytesBound& bound, NameDigests* digests)
+{
+    ObjectNames names;
+    if (IdentifyInput(start) == InputKind::LlvmBitcode) {
+        names.listed = ReadBitcodeFunctions(object);
+        names.unreadBitcode = names.listed.unread;
+        Bound(names.listed, bound);
+        return names;
+    }
+    const ELFFormat::FileHeader header = ELFFormat::ReadFileHeader(start, whole);
+    const ElfSections sections(object, header, whole, memory);
+    const SymbolTableLocation symbols = ScanSections(sections);
+    names.hasSymbolTable = symbols.present;
+    names.dynamicSymbols = symbols.dynamicSymbols;
+    names.elf = CollectFunctionNames(sections, symbols, memory, bound, digests);
+    // A slim GCC LTO object's functions are listed only in GCC's own table.
+    if (names.elf->names.empty() && IsSlimGccLtoObject(sections, symbols)) {
+        names.listed = ReadGccLtoFunctions(sections);
+        names.unreadGccLto = names.listed.unread;
+        names.elf.reset();
+        Bound(names.listed, bound);
+    }
+    return names;
+}

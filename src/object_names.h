@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory_resource>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "byte_source.h"
+#include "listed_names.h"
+#include "name_digests.h"
+#include "symbol_scan.h"
+
+// What one object (a file, or a member of a library) gives the report: the names of its global
+// functions, from its ELF symbol table or, where the functions are listed only there, from its
+// compiler's own table (a slim GCC LTO object, LLVM bitcode).
+struct ObjectNames {
+    std::optional<FunctionNames> elf;  // the ELF symbol table's names, in its order
+    ListedNames listed;                // or the compiler's table's, in its order
+    bool hasSymbolTable = false;       // an ELF file: whether it has a .symtab
+    bool dynamicSymbols = false;       // an ELF file without one: whether it has a .dynsym
+    // Where the names cannot be read: why (a slim GCC LTO object without the table's extension,
+    // bitcode of an untested version); the note names the object and says what it holds.
+    std::string unreadGccLto;
+    std::string unreadBitcode;
+};
+
+// Reads an ELF object or LLVM bitcode, as IdentifyInput found `start` to be. `whole` is what
+// messages call the object ("the file", "the member"). Where `digests` is given, an ELF file's
+// names are digested in the same pass. Throws InputError for a malformed object.
+ObjectNames ReadObjectNames(const ByteSource& object, ByteView start, std::string_view whole,
+                            std::pmr::memory_resource* memory, NameBytesBound& bound, NameDigests* digests = nullptr);
