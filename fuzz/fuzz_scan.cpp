@@ -58,11 +58,17 @@ private:
     ByteView input_;
 };
 
+// A thin archive's headers are walked; its members' files are not the fuzzer's to open.
+std::unique_ptr<ByteSource> RefuseMemberFile(std::string_view memberName)
+{
+    throw InputError("the member file " + std::string(memberName) + " is not opened here");
+}
+
 // The names the scan gathers from an ELF file or an archive, or the message it refuses it with.
 std::vector<std::string> ScanOutcome(const ByteSource& input)
 {
     try {
-        const GatheredNames gathered = GatherFunctionNames(input, std::pmr::get_default_resource());
+        const GatheredNames gathered = GatherFunctionNames(input, std::pmr::get_default_resource(), RefuseMemberFile);
         return {gathered.names.begin(), gathered.names.end()};
     } catch (const InputError& error) {
         return {"refused: " + error.Message()};
@@ -95,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckSourcesAgree(input);
     try {
         const CopyingSource file(input);
-        const GatheredNames gathered = GatherFunctionNames(file, std::pmr::get_default_resource());
+        const GatheredNames gathered = GatherFunctionNames(file, std::pmr::get_default_resource(), RefuseMemberFile);
         const NameList& names = gathered.names;
         const NameList report = ReportTwins(names, tool, gathered.digests ? &*gathered.digests : nullptr);
         // The shortcuts the locale allows must not change the report; a difference is a finding.

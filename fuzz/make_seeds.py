@@ -5,6 +5,7 @@ knows, and copies of the real toolchain files and the example."""
 import os
 import shutil
 import struct
+import subprocess
 import sys
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -62,6 +63,28 @@ def main():
     for name, image in images.items():
         with open(os.path.join(folder, name + ".elf"), "wb") as seed:
             seed.write(image)
+    # A thin archive: headers and the name table alone, its members' files not read by the fuzzer.
+    thin = gnu_archive(members).replace(b"!<arch>\n", b"!<thin>\n", 1)
+    with open(os.path.join(folder, "thin-archive.a"), "wb") as seed:
+        seed.write(thin)
+    # Objects as link-time optimisation writes them, where the compilers are there: LLVM bitcode and
+    # a slim GCC LTO object, alone and as members.
+    lto_source = os.path.join(folder, "lto-source.c")
+    with open(lto_source, "w") as source:
+        source.write("int crc(int x) { return x; }\nint CRC32(int x) { return x + 1; }\nint data = 1;\n"
+                     "__attribute__((weak)) int w(void) { return 0; }\n")
+    lto = {}
+    for name, command in {"clang-lto.bc": ["clang", "-flto", "-O1"], "clang-thinlto.bc": ["clang", "-flto=thin", "-O1"],
+                          "gcc-lto.o": ["gcc", "-flto", "-O1"]}.items():
+        if shutil.which(command[0]):
+            subprocess.run([*command, "-c", lto_source, "-o", os.path.join(folder, name)], check=True,
+                           capture_output=True)
+            with open(os.path.join(folder, name), "rb") as built:
+                lto[name.encode()] = built.read()
+    os.remove(lto_source)
+    if lto:
+        with open(os.path.join(folder, "lto-archive.a"), "wb") as seed:
+            seed.write(gnu_archive(list(lto.items())))
     fixtures = os.path.join(ROOT, "tests", "fixtures", "toolchain")
     sources = [os.path.join(fixtures, name) for name in sorted(os.listdir(fixtures)) if not name.endswith(".c")]
     for source in sources + [os.path.join(ROOT, "examples", "sensor-hub.elf")]:

@@ -40,3 +40,15 @@ def bsd_archive(members):
             padded = name + b"\0" * (4 - len(name) % 4)
             archive += _member(b"#1/" + str(len(padded)).encode(), padded + data)
     return archive
+
+
+def thin_archive(names, sizes=None):
+    """A thin archive, as `ar --thin` writes it: its members' names (paths) in the "//" table, and
+    headers alone, each giving its file's size; the files themselves are elsewhere."""
+    table = b"".join(name + b"/\n" for name in names)
+    archive = b"!<thin>\n" + _member(b"//", table)
+    offset = 0
+    for index, name in enumerate(names):
+        archive += _header(b"/" + str(offset).encode(), (sizes or [0] * len(names))[index])
+        offset += len(name) + 2
+    return archive

@@ -8,7 +8,7 @@ import struct
 import subprocess
 import unittest
 
-from archive_writer import bsd_archive, gnu_archive
+from archive_writer import bsd_archive, gnu_archive, thin_archive
 from elf_writer import KINDS, function_image
 from harness import BINARY, TIMEOUT, WINDOWS, TempDirTestCase, lines, readelf_report, run, windows_path
 
@@ -180,6 +180,28 @@ class PassedOverMembers(TempDirTestCase):
                          r"text\n$")
 
 
+class ThinArchiveMembers(TempDirTestCase):
+    """A thin archive's member files are read with every rule a file has: a regular file only."""
+
+    def test_a_member_file_that_is_not_a_regular_file_is_refused_unopened(self):
+        os.mkdir(os.path.join(self.folder, "folder.o"))
+        cases = {"folder.o": "is a directory, not a file", "missing.o": "does not exist" if WINDOWS else
+                 "No such file or directory"}
+        if not WINDOWS:
+            os.mkfifo(os.path.join(self.folder, "fifo.o"))
+            os.symlink("/dev/zero", os.path.join(self.folder, "zero.o"))
+            cases.update({"fifo.o": "is a FIFO, not a file", "zero.o": "is a character device, not a file"})
+        good = self.write_file("crc.o", function_image([b"crc"]))
+        for name, refusal in cases.items():
+            with self.subTest(name):
+                path = self.write_file("thin.a", thin_archive([b"crc.o", name.encode()], [os.path.getsize(good), 0]))
+                # A FIFO without a writer would hold up any reader that opened it.
+                result = run([path], stdin=b"\n")
+                self.assertEqual((result.stdout, result.returncode), (b"", 1))
+                self.assertRegex(result.stderr.decode(), r"^twinscan: [^\n]*: member %s \(at offset 0x[0-9a-f]+\): "
+                                 r"its file [^\n]*%s[ :][^\n]*%s\n$" % (re.escape(name), re.escape(name), refusal))
+
+
 def cpu_seconds(args):
     """The processor time of one run of the tool (user and system), its least over three runs."""
     best = None
@@ -328,6 +350,34 @@ class StrictArchives(TempDirTestCase):
                                  r"0x[0-9a-f]+\) holds " + held + why + "; " + remedy)
         result = run([lto], stdin=b"\n")
         self.assertEqual((result.stdout, result.stderr, result.returncode), (b"", b"", 0))
+
+    @unittest.skipUnless(shutil.which("gcc") and shutil.which("objcopy"), "gcc and objcopy are needed for GCC LTO objects")
+    def test_a_damaged_gcc_lto_symbol_table_is_refused_naming_it(self):
+        lto = os.path.join(self.folder, "lto.o")
+        subprocess.run(["gcc", "-O1", "-flto", "-c", self.write_file("lto.c", SOURCES["crc.c"].encode()), "-o", lto],
+                       check=True, capture_output=True)
+        image = open(lto, "rb").read()
+        table = re.search(rb"\.gnu\.lto_\.symtab\.[0-9a-f]+", image).group().decode()
+        extension = re.search(rb"\.gnu\.lto_\.ext_symtab\.[0-9a-f]+", image).group().decode()
+        dumped = os.path.join(self.folder, "section.bin")
+        subprocess.run(["objcopy", "--dump-section", "%s=%s" % (table, dumped), lto, os.devnull], check=True,
+                       capture_output=True)
+        entries = open(dumped, "rb").read()
+        cases = {
+            "an entry cut short": (table, entries[:-3], r"GCC LTO symbol table \(section \d+, %s\): entry \d+ \(at "
+                                   r"offset 0x[0-9a-f]+\) runs past its end \(%d bytes\)" % (re.escape(table), len(entries) - 3)),
+            "an extension shorter than its table": (extension, b"\x01\x01\x00", r"GCC LTO symbol table extension "
+                                                    r"\(section \d+, %s\) ends \(3 bytes\) before entry 1 of the GCC LTO "
+                                                    r"symbol table \(section \d+, %s\)" % (re.escape(extension), re.escape(table))),
+        }
+        for name, (section, contents, message) in cases.items():
+            with self.subTest(name):
+                with open(dumped, "wb") as replaced:
+                    replaced.write(contents)
+                damaged = os.path.join(self.folder, "damaged.o")
+                subprocess.run(["objcopy", "--update-section", "%s=%s" % (section, dumped), lto, damaged], check=True,
+                               capture_output=True)
+                self.check("damaged.o", open(damaged, "rb").read(), b"", "^twinscan: [^\n]*: " + message + "\n$", 1)
 
     @unittest.skipUnless(shutil.which("gcc") and shutil.which("ar"), "gcc and ar are needed for GCC LTO objects")
     def test_fat_lto_objects_without_functions_are_read_as_any_other(self):
