@@ -53,7 +53,8 @@ std::uint32_t Word(ByteView bytes, std::uint64_t offset)
 // Reads a bitstream's fields, least significant bit first, never past its end.
 class BitReader {
 public:
-    explicit BitReader(ByteView bytes, std::uint64_t bit = 0) : bytes_(bytes), bit_(bit) {}
+    // `bytes` lie `origin` bytes into bitcode of `whole` bytes, which messages speak of.
+    BitReader(ByteView bytes, std::uint64_t origin, std::uint64_t whole) : bytes_(bytes), origin_(origin), whole_(whole) {}
 
     [[nodiscard]] std::uint64_t Bit() const { return bit_; }
     [[nodiscard]] std::uint64_t BitsLeft() const { return bytes_.size() * 8 - bit_; }
@@ -99,13 +100,15 @@ public:
 
     [[noreturn]] void Fail(const std::string& what) const
     {
-        throw InputError("the LLVM bitcode holds " + what + " (at bit " + std::to_string(bit_) + " of " +
-                         std::to_string(bytes_.size() * 8) + ")");
+        throw InputError("the LLVM bitcode holds " + what + " (at bit " + std::to_string(8 * origin_ + bit_) + " of " +
+                         std::to_string(8 * whole_) + ")");
     }
 
 private:
     ByteView bytes_;
-    std::uint64_t bit_;
+    std::uint64_t origin_;
+    std::uint64_t whole_;
+    std::uint64_t bit_ = 0;
 };
 
 // One operand of an abbreviation.
@@ -201,47 +204,72 @@ std::optional<ByteView> BlobOfBlock(BitReader& reader, ByteView bytes, std::uint
 
 }  // namespace
 
+namespace {
+
+// Where the bitcode lies in the input: all of it, or what a wrapper's header says.
+struct BitcodeSpan {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+BitcodeSpan LocateBitcode(const ByteSource& input)
+{
+    const OwnedBytes start = ReadOwned(input, 0, std::min<std::uint64_t>(input.Size(), WrapperHeaderBytes));
+    if (!FitsIn(start.size(), 0, 4) || Word(start.View(), 0) != WrapperMagic) return {0, input.Size()};
+    if (start.size() < WrapperHeaderBytes) {
+        throw InputError("the LLVM bitcode wrapper's header runs past the end (" + std::to_string(input.Size()) +
+                         " bytes)");
+    }
+    const std::uint32_t offset = Word(start.View(), 8);
+    const std::uint32_t size = Word(start.View(), 12);
+    if (!FitsIn(input.Size(), offset, size)) {
+        throw InputError("the LLVM bitcode wrapper places the bitcode (" + std::to_string(size) + " bytes at " +
+                         Hex(offset) + ") past the end (" + std::to_string(input.Size()) + " bytes)");
+    }
+    return {offset, size};
+}
+
+// The most a top-level block's header takes: 2 bits, a 64-bit id in 8-bit chunks and a width in
+// 4-bit chunks, then the length word at the next word.
+constexpr std::uint64_t BlockHeaderBytes = 24;
+
+}  // namespace
+
+// Only the top-level blocks' headers and the two blocks read are read of the input: the modules,
+// most of the bytes, are passed over by their length.
 ListedNames ReadBitcodeFunctions(const ByteSource& input)
 {
-    OwnedBytes whole = ReadOwned(input, 0, input.Size());
-    ByteView bytes = whole.View();
-    if (FitsIn(bytes.size(), 0, 4) && Word(bytes, 0) == WrapperMagic) {
-        if (!FitsIn(bytes.size(), 0, WrapperHeaderBytes)) {
-            throw InputError("the LLVM bitcode wrapper's header runs past the end (" + std::to_string(bytes.size()) +
-                             " bytes)");
-        }
-        const std::uint32_t offset = Word(bytes, 8);
-        const std::uint32_t size = Word(bytes, 12);
-        if (!FitsIn(bytes.size(), offset, size)) {
-            throw InputError("the LLVM bitcode wrapper places the bitcode (" + std::to_string(size) + " bytes at " +
-                             Hex(offset) + ") past the end (" + std::to_string(bytes.size()) + " bytes)");
-        }
-        bytes = bytes.subspan(offset, size);
-    }
+    const BitcodeSpan bitcode = LocateBitcode(input);
     // LLVM writes whole 32-bit words; anything else was cut or is no bitcode.
-    if (bytes.size() < MagicBytes || bytes.size() % 4 != 0) {
-        throw InputError("the LLVM bitcode (" + std::to_string(bytes.size()) + " bytes) is not a whole number of 32-bit "
+    if (bitcode.size < MagicBytes || bitcode.size % 4 != 0) {
+        throw InputError("the LLVM bitcode (" + std::to_string(bitcode.size) + " bytes) is not a whole number of 32-bit "
                          "words");
     }
-    BitReader reader(bytes, MagicBytes * 8);
+    ListedNames listed;
     std::optional<ByteView> symbolTable;
     std::optional<ByteView> strings;
-    // The top level holds blocks only; what follows the last one is padding to a whole word.
-    while (reader.BitsLeft() >= 32) {
+    // The top level holds blocks only, each starting on a word; what follows the last one is
+    // padding to a whole word.
+    for (std::uint64_t at = MagicBytes; bitcode.size - at >= 4;) {
+        const OwnedBytes header =
+            ReadOwned(input, bitcode.offset + at, std::min(bitcode.size - at, BlockHeaderBytes));
+        BitReader reader(header.View(), at, bitcode.size);
         if (reader.Fixed(TopLevelAbbrevWidth) != EnterSubblock) reader.Fail("something other than a block at the top level");
         const std::uint64_t block = reader.Vbr(8);
         const std::uint64_t abbrevWidth = reader.Vbr(4);
         reader.AlignTo32();
         const std::uint64_t words = reader.Fixed(32);
-        const std::uint64_t start = reader.Bit();
-        if ((block == SymbolTableBlock && !symbolTable) || (block == StringTableBlock && !strings)) {
-            if (abbrevWidth == 0) reader.Fail("a block whose abbreviations are 0 bits wide");
-            const std::optional<ByteView> blob = BlobOfBlock(reader, bytes, abbrevWidth);
-            (block == SymbolTableBlock ? symbolTable : strings) = blob;
-            if (reader.Bit() != start + 32 * words) reader.Fail("a block whose length is not what its header says");
-        } else {
-            reader.Skip(4 * words, "a block");
-        }
+        const std::uint64_t body = at + reader.Bit() / 8;
+        if (words > (bitcode.size - body) / 4) reader.Fail("a block that runs past its end");
+        at = body + 4 * words;
+        if ((block != SymbolTableBlock || symbolTable) && (block != StringTableBlock || strings)) continue;
+        if (abbrevWidth == 0) reader.Fail("a block whose abbreviations are 0 bits wide");
+        const OwnedBytes contents = ReadOwned(input, bitcode.offset + body, 4 * words);
+        BitReader blockReader(contents.View(), body, bitcode.size);
+        const std::optional<ByteView> blob = BlobOfBlock(blockReader, contents.View(), abbrevWidth);
+        if (blockReader.Bit() != 32 * words) blockReader.Fail("a block whose length is not what its header says");
+        (block == SymbolTableBlock ? symbolTable : strings) = blob;
+        listed.tables.push_back(contents);
     }
     if (!symbolTable) return {{}, {}, "it holds no IR symbol table (the block LLVM 5 and later write)"};
     const ByteView table = *symbolTable;
@@ -262,8 +290,6 @@ ListedNames ReadBitcodeFunctions(const ByteSource& input)
         throw InputError("the LLVM IR symbol table (" + std::to_string(table.size()) + " bytes) lists " +
                          std::to_string(count) + " symbols at offset " + Hex(first) + ", past its end");
     }
-    ListedNames listed;
-    listed.tables.push_back(whole);
     for (std::uint64_t symbol = 0; symbol < count; ++symbol) {
         const std::uint64_t at = first + symbol * SymbolBytes;
         const std::uint32_t flags = Word(table, at + FlagsField);
