@@ -90,8 +90,10 @@ ListedNames ReadGccLtoFunctions(const ElfSections& sections)
             const auto kind = static_cast<std::uint8_t>(text[comdatEnd + 1]);
             const std::uint64_t typeAt = 1 + 2 * entry;
             if (!FitsIn(types.size(), typeAt, 2)) {
-                throw InputError(extensionWhat + " ends (" + std::to_string(types.size()) + " bytes) before entry " +
-                                 std::to_string(entry) + " of the " + tableWhat);
+                std::string message = extensionWhat;
+                message.append(" ends (").append(std::to_string(types.size())).append(" bytes) before entry ");
+                message.append(std::to_string(entry)).append(" of the ").append(tableWhat);
+                throw InputError(message);
             }
             if (kind == DefinedKind && types.data()[typeAt] == FunctionType) {
                 listed.names.push_back(text.substr(at, nameEnd - at));

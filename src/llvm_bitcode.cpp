@@ -33,11 +33,11 @@ constexpr std::uint64_t BlobRecord = 1;  // the one record of both blocks
 // The IR symbol table versions this tool was tested with (LLVM 14 writes 3).
 constexpr std::uint32_t KnownSymbolTableVersion = 3;
 // The header: a version, then {offset, size} pairs: producer, modules, comdats, symbols, ...
-constexpr std::uint64_t SymbolsField = 4 * 7;
-constexpr std::uint64_t HeaderBytes = 4 * 19;
+constexpr std::uint64_t SymbolsField = std::uint64_t{4} * 7;
+constexpr std::uint64_t HeaderBytes = std::uint64_t{4} * 19;
 // A symbol: its name {offset, size}, its IR name {offset, size}, a comdat index and flags.
-constexpr std::uint64_t SymbolBytes = 4 * 6;
-constexpr std::uint64_t FlagsField = 4 * 5;
+constexpr std::uint64_t SymbolBytes = std::uint64_t{4} * 6;
+constexpr std::uint64_t FlagsField = std::uint64_t{4} * 5;
 constexpr std::uint32_t Undefined = 1U << 3;
 constexpr std::uint32_t Weak = 1U << 4;
 constexpr std::uint32_t Common = 1U << 5;

@@ -1,5 +1,7 @@
 #include "object_names.h"
 
+#include <algorithm>
+
 #include "elf_format.h"
 #include "elf_sections.h"
 #include "errors.h"
@@ -12,11 +14,11 @@ namespace {
 // Names a table lists by offset and size may share their bytes: the same bound as an ELF file's.
 void Bound(const ListedNames& listed, NameBytesBound& bound)
 {
-    for (const std::string_view name : listed.names) {
-        if (!bound.Take(name.size() + 1)) {
-            throw InputError("the names of the global function symbols overlap so much that together they exceed " +
-                             bound.Description());
-        }
+    const bool within = std::all_of(listed.names.begin(), listed.names.end(),
+                                    [&bound](std::string_view name) { return bound.Take(name.size() + 1); });
+    if (!within) {
+        throw InputError("the names of the global function symbols overlap so much that together they exceed " +
+                         bound.Description());
     }
 }
 
