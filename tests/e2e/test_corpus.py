@@ -185,22 +185,25 @@ class ArchiveCorpus(unittest.TestCase):
             members = archive_members(path)
             listing = subprocess.run(["ar", "t", path], capture_output=True, check=True).stdout
             self.assertEqual([name for name, _ in members], listing.decode(errors="replace").splitlines(), path)
-            not_elf = next((name for name, body in members if body[:4] != b"\x7fELF"), None)
             result = run([path], stdin=b"\n", timeout=TIMEOUT)
-            if not_elf is not None:
-                # A library with a member that is not ELF (bitcode, text) is refused, naming it.
-                self.assertEqual((result.stdout, result.returncode), (b"", 1), path)
-                self.assertIn(b": member " + not_elf.encode(), result.stderr, path)
+            if any(body[:4] in (b"BC\xc0\xde", b"\xde\xc0\x17\x0b") for _, body in members):
+                # LLVM bitcode, which pyelftools does not read: only the run's success is checked.
+                self.assertEqual(result.returncode, 0, path)
                 refused += 1
                 continue
+            not_elf = next((name for name, body in members if body[:4] != b"\x7fELF"), None)
             try:
-                names = [name for _, body in members for name in function_names(body)]
+                names = [name for _, body in members if body[:4] == b"\x7fELF" for name in function_names(body)]
             except PYELFTOOLS_ERRORS:
                 unreadable += 1
                 continue
             self.assertEqual((result.stdout, result.returncode), (lines(*twins(names)), 0), path)
+            if not_elf is not None:
+                # A member that is no object this tool reads (a Windows object, text) is named in a note.
+                self.assertIn(b" member " + not_elf.encode() + b" (at offset", result.stderr, path)
+                self.assertRegex(result.stderr, rb"(is no object|are no objects) this tool reads", path)
             compared += 1
             members_read += len(members)
-        print("\narchive corpus: %d libraries (%d members) compared, %d refused for a member that is not ELF, "
+        print("\narchive corpus: %d libraries (%d members) compared, %d holding LLVM bitcode not compared, "
               "%d that pyelftools cannot read skipped" % (compared, members_read, refused, unreadable))
         self.assertGreater(compared, 0)
