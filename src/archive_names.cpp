@@ -2,22 +2,19 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "elf_format.h"
 #include "copied_names.h"
-#include "elf_sections.h"
+#include "elf_format.h"
 #include "errors.h"
 #include "gcc_lto.h"
 #include "input_kind.h"
 #include "member_walk.h"
 #include "object_names.h"
-#include "symbol_scan.h"
 
 namespace {
 
@@ -45,7 +42,8 @@ MemberOutcome AddMemberNames(const ByteSource& member, std::pmr::memory_resource
         return {object.hasSymbolTable, {}, {}, {}};
     }
     for (const std::string_view name : object.listed.names) names.Add(name);
-    return {object.listed.unread.empty(), object.unreadGccLto, object.unreadBitcode, {}};
+    const bool gcc = object.listedBy == ObjectNames::Compiler::Gcc;
+    return {object.listed.unread.empty(), gcc ? object.listed.unread : "", gcc ? "" : object.listed.unread, {}};
 }
 
 // Members of one kind that gave no names: how many, and the first of them with why.

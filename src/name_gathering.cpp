@@ -43,12 +43,12 @@ GatheredNames GatherObjectNames(const ByteSource& file, ByteView start, std::pmr
     CopiedNames names(memory);
     for (const std::string_view name : object.listed.names) names.Add(name);
     GatheredNames gathered = std::move(names).Finish();
-    if (!object.unreadGccLto.empty()) {
-        gathered.note = "it holds " + std::string(GccLtoCodeHeld) + ": " + object.unreadGccLto +
-                        "; so no names were compared; " + std::string(GccLtoCodeRemedy);
-    } else if (!object.unreadBitcode.empty()) {
-        gathered.note = "it is LLVM bitcode whose functions are not read: " + object.unreadBitcode +
-                        "; so no names were compared";
+    const std::string& unread = object.listed.unread;
+    if (!unread.empty() && object.listedBy == ObjectNames::Compiler::Gcc) {
+        gathered.note = "it holds " + std::string(GccLtoCodeHeld) + ": " + unread + "; so no names were compared; " +
+                        std::string(GccLtoCodeRemedy);
+    } else if (!unread.empty()) {
+        gathered.note = "it is LLVM bitcode whose functions are not read: " + unread + "; so no names were compared";
     }
     return gathered;
 }

@@ -30,7 +30,7 @@ ObjectNames ReadObjectNames(const ByteSource& object, ByteView start, std::strin
     ObjectNames names;
     if (IdentifyInput(start) == InputKind::LlvmBitcode) {
         names.listed = ReadBitcodeFunctions(object);
-        names.unreadBitcode = names.listed.unread;
+        names.listedBy = ObjectNames::Compiler::Llvm;
         Bound(names.listed, bound);
         return names;
     }
@@ -43,7 +43,7 @@ ObjectNames ReadObjectNames(const ByteSource& object, ByteView start, std::strin
     // A slim GCC LTO object's functions are listed only in GCC's own table.
     if (names.elf->names.empty() && IsSlimGccLtoObject(sections, symbols)) {
         names.listed = ReadGccLtoFunctions(sections);
-        names.unreadGccLto = names.listed.unread;
+        names.listedBy = ObjectNames::Compiler::Gcc;
         names.elf.reset();
         Bound(names.listed, bound);
     }

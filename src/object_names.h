@@ -2,7 +2,6 @@
 
 #include <memory_resource>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "byte_source.h"
@@ -16,12 +15,11 @@
 struct ObjectNames {
     std::optional<FunctionNames> elf;  // the ELF symbol table's names, in its order
     ListedNames listed;                // or the compiler's table's, in its order
-    bool hasSymbolTable = false;       // an ELF file: whether it has a .symtab
-    bool dynamicSymbols = false;       // an ELF file without one: whether it has a .dynsym
-    // Where the names cannot be read: why (a slim GCC LTO object without the table's extension,
-    // bitcode of an untested version); the note names the object and says what it holds.
-    std::string unreadGccLto;
-    std::string unreadBitcode;
+    // Whose table `listed` comes from: a slim GCC LTO object's, or LLVM bitcode's. Where it could
+    // not be read (listed.unread says why), the note says which.
+    enum class Compiler { None, Gcc, Llvm } listedBy = Compiler::None;
+    bool hasSymbolTable = false;  // an ELF file: whether it has a .symtab
+    bool dynamicSymbols = false;  // an ELF file without one: whether it has a .dynsym
 };
 
 // Reads an ELF object or LLVM bitcode, as IdentifyInput found `start` to be. `whole` is what
