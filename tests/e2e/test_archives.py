@@ -202,6 +202,12 @@ class ThinArchiveMembers(TempDirTestCase):
                                  r"its file [^\n]*%s[ :][^\n]*%s\n$" % (re.escape(name), re.escape(name), refusal))
 
 
+# Processor times are counted in steps of 10 ms: a small run's time is taken as at least this, so
+# that a step more or less on it (under load, or wine) cannot fail a linear run, while the
+# quadratic work these tests catch takes seconds.
+SHORTEST_COUNTED = 0.05
+
+
 def cpu_seconds(args):
     """The processor time of one run of the tool (user and system), its least over three runs."""
     best = None
@@ -247,7 +253,7 @@ class StrictArchives(TempDirTestCase):
             self.assertEqual((result.stdout, result.stderr, result.returncode), (b"", b"", 0))
         # Sixteen times the bytes and members: linear work takes sixteen times as long, where each
         # name found by searching and copying the rest of the table took hundreds of times.
-        self.assertLessEqual(large_time, 20 * max(small_time, 0.01), (small_time, large_time))
+        self.assertLessEqual(large_time, 20 * max(small_time, SHORTEST_COUNTED), (small_time, large_time))
 
     def test_long_names_ending_in_many_slashes_are_found_in_linear_time(self):
         """A name table line of L slashes after an index's name, and M members that all name it: each
@@ -265,7 +271,7 @@ class StrictArchives(TempDirTestCase):
             self.assertRegex(result.stderr.decode(), r"^twinscan: [^\n]*: an empty archive, so no names were compared\n$")
         # Sixteen times the slashes and members: linear work takes sixteen times as long, where
         # trimming the line again for each member took hundreds of times.
-        self.assertLessEqual(large_time, 20 * max(small_time, 0.01), (small_time, large_time))
+        self.assertLessEqual(large_time, 20 * max(small_time, SHORTEST_COUNTED), (small_time, large_time))
 
     def test_the_linkers_list_of_libraries_is_read_over(self):
         """`ar --record-libdeps` writes a member __.LIBDEP, text that names the libraries to link with."""
