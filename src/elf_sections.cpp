@@ -108,11 +108,10 @@ std::string_view ElfSections::NameOf(const OwnedBytes& sectionNames, std::uint64
     return rest.substr(0, rest.find('\0'));
 }
 
-bool ElfSections::AnyNameStartsWith(std::string_view prefix) const
+bool ElfSections::AnyNameStartsWith(const OwnedBytes& sectionNames, std::string_view prefix) const
 {
-    const OwnedBytes names = SectionNames();
     for (std::uint64_t index = 0; index < distinctCount_; ++index) {
-        if (NameOf(names, index).starts_with(prefix)) return true;
+        if (NameOf(sectionNames, index).starts_with(prefix)) return true;
     }
     return false;
 }

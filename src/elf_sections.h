@@ -48,11 +48,11 @@ public:
     // The name of section `index` in that table: empty where sh_name lies outside it; up to its
     // zero byte, or the table's end.
     [[nodiscard]] std::string_view NameOf(const OwnedBytes& sectionNames, std::uint64_t index) const;
-    // Whether a section's name starts with `prefix`.
-    [[nodiscard]] bool AnyNameStartsWith(std::string_view prefix) const;
+    // Whether a section's name in `sectionNames` (SectionNames()) starts with `prefix`.
+    [[nodiscard]] bool AnyNameStartsWith(const OwnedBytes& sectionNames, std::string_view prefix) const;
 
 private:
-    [[nodiscard]] std::uint64_t HeaderAt(std::uint64_t index) const { return (stride_ == 0 ? 0 : index * stride_); }
+    [[nodiscard]] std::uint64_t HeaderAt(std::uint64_t index) const { return index * stride_; }
     [[nodiscard]] std::uint64_t Word(std::uint64_t index, std::uint64_t field) const;
 
     const ByteSource& file_;

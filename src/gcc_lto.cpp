@@ -23,11 +23,11 @@ constexpr std::uint64_t EntryFieldBytes = 14;
 constexpr std::string_view SlimMarker("__gnu_lto_slim", sizeof("__gnu_lto_slim"));
 
 // Whether a symbol of the table is named `name` (given with its zero byte).
-bool AnySymbolNamed(const ElfSections& sections, const SymbolTableLocation& symbols, std::string_view name)
+bool AnySymbolNamed(const ElfSections& sections, const SymbolTableLocation& symbols, const OwnedBytes& strings,
+                    std::string_view name)
 {
     if (!symbols.present || symbols.entrySize == 0) return false;
     const OwnedBytes table = ReadOwned(sections.File(), symbols.offset, symbols.size);
-    const OwnedBytes strings = ReadOwned(sections.File(), symbols.stringTableOffset, symbols.stringTableSize);
     // st_name is the first field of an entry in both classes.
     const std::uint64_t count = symbols.size / symbols.entrySize;
     for (std::uint64_t index = 0; index < count && FitsIn(table.size(), index * symbols.entrySize, 4); ++index) {
@@ -41,14 +41,14 @@ bool AnySymbolNamed(const ElfSections& sections, const SymbolTableLocation& symb
 
 }  // namespace
 
-bool IsSlimGccLtoObject(const ElfSections& sections, const SymbolTableLocation& symbols)
+bool IsSlimGccLtoObject(const ElfSections& sections, const OwnedBytes& sectionNames, const SymbolTableLocation& symbols,
+                        const OwnedBytes& strings)
 {
-    return sections.AnyNameStartsWith(LtoSectionPrefix) && AnySymbolNamed(sections, symbols, SlimMarker);
+    return sections.AnyNameStartsWith(sectionNames, LtoSectionPrefix) && AnySymbolNamed(sections, symbols, strings, SlimMarker);
 }
 
-ListedNames ReadGccLtoFunctions(const ElfSections& sections)
+ListedNames ReadGccLtoFunctions(const ElfSections& sections, const OwnedBytes& names)
 {
-    const OwnedBytes names = sections.SectionNames();
     const auto described = [&](std::string_view what, std::uint64_t index) {
         return std::string(what) + " (section " + std::to_string(index) + ", " +
                std::string(sections.NameOf(names, index)) + ")";

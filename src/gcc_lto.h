@@ -10,10 +10,12 @@
 // place of machine code: its symbol table holds __gnu_lto_slim, which GCC writes in such slim
 // objects only, beside sections named .gnu.lto_*. Such an object's functions are not in its symbol
 // table. A fat object (-ffat-lto-objects) holds machine code and a real symbol table beside the
-// same sections, and is read as any other. Asked of a file whose scan found no function names;
-// reads the section names and, where they name LTO sections, the symbol and string tables, which
-// lie inside the file (ScanSections checked them). Throws InputError where a read fails.
-bool IsSlimGccLtoObject(const ElfSections& sections, const SymbolTableLocation& symbols);
+// same sections, and is read as any other. Asked of a file whose scan found no function names,
+// with the section names (ElfSections::SectionNames) and the string table the scan read; where
+// the sections are LTO ones it reads the symbol table again, which lies inside the file
+// (ScanSections checked it). Throws InputError where a read fails.
+bool IsSlimGccLtoObject(const ElfSections& sections, const OwnedBytes& sectionNames, const SymbolTableLocation& symbols,
+                        const OwnedBytes& strings);
 
 // The global functions that a slim object's own GCC symbol tables list (sections named
 // .gnu.lto_.symtab.*, each entry a name and a comdat name, both ending with a zero byte, then a
@@ -23,7 +25,7 @@ bool IsSlimGccLtoObject(const ElfSections& sections, const SymbolTableLocation& 
 // with type 1, whatever its visibility. Without the extension, or with another version, no names,
 // and why. Throws InputError where a table runs past its section or the extension holds fewer
 // entries than its table.
-ListedNames ReadGccLtoFunctions(const ElfSections& sections);
+ListedNames ReadGccLtoFunctions(const ElfSections& sections, const OwnedBytes& sectionNames);
 
 // What the notes say of a file or member that IsSlimGccLtoObject and whose functions cannot be
 // read, and what to do about it.

@@ -41,8 +41,11 @@ ObjectNames ReadObjectNames(const ByteSource& object, ByteView start, std::strin
     names.dynamicSymbols = symbols.dynamicSymbols;
     names.elf = CollectFunctionNames(sections, symbols, memory, bound, digests);
     // A slim GCC LTO object's functions are listed only in GCC's own table.
-    if (names.elf->names.empty() && IsSlimGccLtoObject(sections, symbols)) {
-        names.listed = ReadGccLtoFunctions(sections);
+    if (!names.elf->names.empty()) return names;
+    // The section names are read once for both questions, and only of a file without functions.
+    const OwnedBytes sectionNames = sections.SectionNames();
+    if (IsSlimGccLtoObject(sections, sectionNames, symbols, names.elf->strings)) {
+        names.listed = ReadGccLtoFunctions(sections, sectionNames);
         names.listedBy = ObjectNames::Compiler::Gcc;
         names.elf.reset();
         Bound(names.listed, bound);
