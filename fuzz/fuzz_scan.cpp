@@ -17,8 +17,13 @@
 #include "errors.h"
 #include "name_key.h"
 #include "platform.h"
+#include "elf_sections.h"
+#include "input_kind.h"
 #include "name_gathering.h"
+#include "streamed_names.h"
+#include "symbol_scan.h"
 #include "test_comparisons.h"
+#include "test_names.h"
 #include "twin_report.h"
 
 namespace {
@@ -69,7 +74,7 @@ std::vector<std::string> ScanOutcome(const ByteSource& input)
 {
     try {
         const GatheredNames gathered = GatherFunctionNames(input, std::pmr::get_default_resource(), RefuseMemberFile);
-        return {gathered.names.begin(), gathered.names.end()};
+        return test::Strings(*gathered.names);
     } catch (const InputError& error) {
         return {"refused: " + error.Message()};
     }
@@ -82,6 +87,43 @@ void CheckSourcesAgree(ByteView whole)
     const CopyingSource copied(whole);
     const HeldSource held(OwnedBytes(nullptr, whole));
     if (ScanOutcome(copied) != ScanOutcome(held)) std::abort();
+}
+
+// An ELF file's names as the scan finds them through windows of `windowBytes`, and the report over
+// them, or the message it refuses the file with.
+struct WindowedOutcome {
+    std::vector<std::string> names;
+    std::vector<std::string> report;
+    bool operator==(const WindowedOutcome&) const = default;
+};
+
+WindowedOutcome ScanThroughWindows(const ByteSource& input, std::uint64_t windowBytes, const NameComparison& comparison)
+{
+    try {
+        const OwnedBytes start = ReadStart(input, ELFFormat::FileHeaderBytes);
+        const ElfSections sections(input, ELFFormat::ReadFileHeader(start.View()), "the file",
+                                   std::pmr::get_default_resource());
+        const SymbolTableLocation symbols = ScanSections(sections);
+        NameBytesBound bound(input.Size());
+        const StreamedNames names(sections, symbols, std::pmr::get_default_resource(), bound, FastHash(1),
+                                  StreamedNames::Keep::ReportNeeds, windowBytes);
+        return {test::Strings(names), test::Strings(ReportTwins(names, comparison)->List())};
+    } catch (const InputError& error) {
+        return {{"refused: " + error.Message()}, {}};
+    }
+}
+
+// Windows of a few bytes make names cross them, long names be read apart and names be read again
+// for the report: all of which must find what one window holding the whole table finds.
+void CheckWindowsAgree(ByteView whole, const NameComparison& comparison)
+{
+    const CopyingSource copied(whole);
+    if (IdentifyInput(whole.first(std::min<std::size_t>(whole.size(), ELFFormat::FileHeaderBytes))) != InputKind::Elf) {
+        return;
+    }
+    if (ScanThroughWindows(copied, 16, comparison) != ScanThroughWindows(copied, std::uint64_t{1} << 32, comparison)) {
+        std::abort();
+    }
 }
 
 }  // namespace
@@ -99,11 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // libFuzzer hands over an exactly sized copy, so AddressSanitizer catches any read past its end.
     const ByteView input(data, size);
     CheckSourcesAgree(input);
+    CheckWindowsAgree(input, tool);
     try {
         const CopyingSource file(input);
         const GatheredNames gathered = GatherFunctionNames(file, std::pmr::get_default_resource(), RefuseMemberFile);
-        const NameList& names = gathered.names;
-        const NameList report = ReportTwins(names, tool, gathered.digests ? &*gathered.digests : nullptr);
+        const test::Names held(test::Strings(*gathered.names));
+        const NameList& names = held.List();
+        const std::unique_ptr<HeldNames> lines = ReportTwins(*gathered.names, tool);
+        const NameList& report = lines->List();
         // The shortcuts the locale allows must not change the report; a difference is a finding.
         if (report != test::ReportByKeys(names, tool)) std::abort();
         if (names.size() <= LargestListCheckedByDefinition && report != ReportByDefinition(names, tool)) {

@@ -36,9 +36,9 @@ MemberOutcome AddMemberNames(const ByteSource& member, std::pmr::memory_resource
     const OwnedBytes start = ReadOwned(member, 0, std::min<std::uint64_t>(member.Size(), ELFFormat::FileHeaderBytes));
     const InputKind kind = IdentifyInput(start.View());
     if (kind != InputKind::Elf && kind != InputKind::LlvmBitcode) return {false, {}, {}, DescribeStart(start.View())};
-    const ObjectNames object = ReadObjectNames(member, start.View(), MemberNoun, memory, bound);
+    const ObjectNames object = ReadObjectNames(member, start.View(), MemberNoun, memory, bound, StreamedNames::Keep::Every);
     if (object.elf) {
-        for (const std::string_view name : object.elf->names) names.Add(name);
+        for (const std::string_view name : object.elf->KeptList()) names.Add(name);
         return {object.hasSymbolTable, {}, {}, {}};
     }
     for (const std::string_view name : object.listed.names) names.Add(name);
@@ -106,7 +106,7 @@ GatheredNames GatherArchiveNames(const ByteSource& archive, std::pmr::memory_res
         }
     }
 
-    GatheredNames gathered = std::move(names).Finish();
+    GatheredNames gathered{std::move(names).Finish(), {}};
     if (!anyMember) {
         gathered.note = "an empty archive, so no names were compared";
         return gathered;

@@ -19,15 +19,15 @@ void CopiedNames::Add(std::string_view name)
     lengths_.push_back(static_cast<std::uint32_t>(name.size()));
 }
 
-GatheredNames CopiedNames::Finish() &&
+std::unique_ptr<HeldNames> CopiedNames::Finish() &&
 {
     const ByteView text(reinterpret_cast<const std::uint8_t*>(bytes_->data()), bytes_->size());
-    GatheredNames gathered{OwnedBytes(bytes_, text), NameList(bytes_->data(), memory_), std::nullopt, {}};
-    gathered.names.reserve(lengths_.size());
+    NameList names(bytes_->data(), memory_);
+    names.reserve(lengths_.size());
     std::size_t offset = 0;
     for (const std::uint32_t length : lengths_) {
-        gathered.names.push_back(std::string_view(bytes_->data() + offset, length));
+        names.push_back(std::string_view(bytes_->data() + offset, length));
         offset += length + 1;
     }
-    return gathered;
+    return std::make_unique<HeldNames>(OwnedBytes(bytes_, text), std::move(names));
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gathered_names.h"
+#include "name_reader.h"
 
 // Names copied one after another into one text of their own, each followed by a zero byte as in a
 // string table: a library's names, whose members' tables lie anywhere in an archive of any size
@@ -20,7 +20,7 @@ public:
     void Add(std::string_view name);
 
     // The names as one list, in the order they were added.
-    GatheredNames Finish() &&;
+    std::unique_ptr<HeldNames> Finish() &&;
 
 private:
     std::pmr::memory_resource* memory_;

@@ -23,10 +23,10 @@ constexpr std::uint64_t EntryFieldBytes = 14;
 constexpr std::string_view SlimMarker("__gnu_lto_slim", sizeof("__gnu_lto_slim"));
 
 // Whether a symbol of the table is named `name` (given with its zero byte).
-bool AnySymbolNamed(const ElfSections& sections, const SymbolTableLocation& symbols, const OwnedBytes& strings,
-                    std::string_view name)
+bool AnySymbolNamed(const ElfSections& sections, const SymbolTableLocation& symbols, std::string_view name)
 {
     if (!symbols.present || symbols.entrySize == 0) return false;
+    const OwnedBytes strings = ReadOwned(sections.File(), symbols.stringTableOffset, symbols.stringTableSize);
     const OwnedBytes table = ReadOwned(sections.File(), symbols.offset, symbols.size);
     // st_name is the first field of an entry in both classes.
     const std::uint64_t count = symbols.size / symbols.entrySize;
@@ -41,10 +41,9 @@ bool AnySymbolNamed(const ElfSections& sections, const SymbolTableLocation& symb
 
 }  // namespace
 
-bool IsSlimGccLtoObject(const ElfSections& sections, const OwnedBytes& sectionNames, const SymbolTableLocation& symbols,
-                        const OwnedBytes& strings)
+bool IsSlimGccLtoObject(const ElfSections& sections, const OwnedBytes& sectionNames, const SymbolTableLocation& symbols)
 {
-    return sections.AnyNameStartsWith(sectionNames, LtoSectionPrefix) && AnySymbolNamed(sections, symbols, strings, SlimMarker);
+    return sections.AnyNameStartsWith(sectionNames, LtoSectionPrefix) && AnySymbolNamed(sections, symbols, SlimMarker);
 }
 
 ListedNames ReadGccLtoFunctions(const ElfSections& sections, const OwnedBytes& names)

@@ -11,11 +11,10 @@
 // objects only, beside sections named .gnu.lto_*. Such an object's functions are not in its symbol
 // table. A fat object (-ffat-lto-objects) holds machine code and a real symbol table beside the
 // same sections, and is read as any other. Asked of a file whose scan found no function names,
-// with the section names (ElfSections::SectionNames) and the string table the scan read; where
-// the sections are LTO ones it reads the symbol table again, which lies inside the file
-// (ScanSections checked it). Throws InputError where a read fails.
-bool IsSlimGccLtoObject(const ElfSections& sections, const OwnedBytes& sectionNames, const SymbolTableLocation& symbols,
-                        const OwnedBytes& strings);
+// with the section names (ElfSections::SectionNames); where the sections are LTO ones it reads the
+// symbol table and its string table again, which lie inside the file (ScanSections checked them).
+// Throws InputError where a read fails.
+bool IsSlimGccLtoObject(const ElfSections& sections, const OwnedBytes& sectionNames, const SymbolTableLocation& symbols);
 
 // The global functions that a slim object's own GCC symbol tables list (sections named
 // .gnu.lto_.symtab.*, each entry a name and a comdat name, both ending with a zero byte, then a

@@ -46,16 +46,20 @@ void WriteMessage(const std::string& message)
     Platform::WriteStandardError(std::string(ProgramName) + ": " + OneLine(message) + "\n");
 }
 
+// Whether a name holds a byte beyond ASCII, which only a locale of its own compares as it should.
+bool AnyNameBeyondAscii(const NameReader& names)
+{
+    if (const NameDigests* digests = names.Digests()) return !digests->notAscii.empty();
+    bool any = false;
+    names.VisitAll([&any](std::size_t, std::string_view name) {
+        any = any || std::any_of(name.begin(), name.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0x80) != 0; });
+    });
+    return any;
+}
+
 // The run on the one path given: the usage line when it names nothing or a directory, else the
 // twin report of the file. A file that cannot be examined, read or is malformed gets one message
 // on standard error and no report lines; returns false then.
-bool AnyNameBeyondAscii(const NameList& names)
-{
-    return std::any_of(names.begin(), names.end(), [](std::string_view name) {
-        return std::any_of(name.begin(), name.end(), [](char byte) { return (static_cast<unsigned char>(byte) & 0x80) != 0; });
-    });
-}
-
 bool RunOnPath(const std::string& path, const std::string& unsetLocale, Console& console)
 {
     try {
@@ -74,13 +78,12 @@ bool RunOnPath(const std::string& path, const std::string& unsetLocale, Console&
         // No lines either way, but "no twins" and "nothing to compare" must not look alike.
         if (!gathered.note.empty()) WriteMessage(path + ": " + gathered.note);
         // In the C locale only ASCII letters fold: said where it changes what compares equal.
-        if (!unsetLocale.empty() && AnyNameBeyondAscii(gathered.names)) {
+        if (!unsetLocale.empty() && AnyNameBeyondAscii(*gathered.names)) {
             WriteMessage(path + ": the locale " + unsetLocale + " is not available here, so names "
                          "were compared in the C locale, where only ASCII letters differ in case");
         }
-        const NameList report = ReportTwins(gathered.names, Platform::LocaleNameComparison(),
-                                            gathered.digests ? &*gathered.digests : nullptr);
-        console.WriteLines(report);
+        const std::unique_ptr<HeldNames> report = ReportTwins(*gathered.names, Platform::LocaleNameComparison());
+        console.WriteLines(report->List());
     } catch (const InputError& error) {
         WriteMessage(path + ": " + error.Message());
         return false;

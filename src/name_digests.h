@@ -14,7 +14,6 @@
 #include "name_key.h"
 #include "name_comparison.h"
 #include "name_list.h"
-#include "prefetch.h"
 
 // The set's fingerprint of the key of `name` under `comparison`: the key is hashed eight bytes at a
 // time without being written down where the comparison allows, else written into `key` first.
@@ -54,19 +53,3 @@ struct NameDigests {
     std::pmr::vector<std::size_t> endingIn32;  // the names that end in "32", in list order
     std::pmr::vector<std::size_t> notAscii;    // the names with a byte beyond ASCII, in list order
 };
-
-// The digests of a list under `comparison`, for a list gathered without them or a comparison
-// that does not fold ASCII as the gathering does: one pass over the names.
-inline NameDigests DigestNames(const NameList& names, const NameComparison& comparison, FastHash fingerprintHash)
-{
-    NameDigests digests(fingerprintHash, names.resource());
-    digests.fingerprints.reserve(names.size());
-    std::string key;
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        if (index + PrefetchDistance < names.size()) PrefetchForRead(names.StartOf(index + PrefetchDistance));
-        const std::string_view name = names[index];
-        const bool ascii = std::none_of(name.begin(), name.end(), [](char byte) { return (byte & 0x80) != 0; });
-        digests.Add(name, FingerprintOfKey(comparison, fingerprintHash, name, key), ascii);
-    }
-    return digests;
-}

@@ -31,18 +31,18 @@ std::string NoSymbolTableNote(bool dynamicSymbols)
 // One object given on the command line: an ELF file, or LLVM bitcode.
 GatheredNames GatherObjectNames(const ByteSource& file, ByteView start, std::pmr::memory_resource* memory)
 {
-    NameDigests digests(RandomlySeededFastHash(), memory);
     NameBytesBound bound(file.Size());
-    ObjectNames object = ReadObjectNames(file, start, FileNoun, memory, bound, &digests);
+    ObjectNames object =
+        ReadObjectNames(file, start, FileNoun, memory, bound, StreamedNames::Keep::ReportNeeds, RandomlySeededFastHash());
     if (object.elf) {
-        GatheredNames gathered{std::move(object.elf->strings), std::move(object.elf->names), std::move(digests), {}};
+        GatheredNames gathered{std::move(object.elf), {}};
         // No lines either way, but "no twins" and "nothing to compare" must not look alike.
         if (!object.hasSymbolTable) gathered.note = NoSymbolTableNote(object.dynamicSymbols);
         return gathered;
     }
     CopiedNames names(memory);
     for (const std::string_view name : object.listed.names) names.Add(name);
-    GatheredNames gathered = std::move(names).Finish();
+    GatheredNames gathered{std::move(names).Finish(), {}};
     const std::string& unread = object.listed.unread;
     if (!unread.empty() && object.listedBy == ObjectNames::Compiler::Gcc) {
         gathered.note = "it holds " + std::string(GccLtoCodeHeld) + ": " + unread + "; so no names were compared; " +

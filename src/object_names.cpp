@@ -25,7 +25,8 @@ void Bound(const ListedNames& listed, NameBytesBound& bound)
 }  // namespace
 
 ObjectNames ReadObjectNames(const ByteSource& object, ByteView start, std::string_view whole,
-                            std::pmr::memory_resource* memory, NameBytesBound& bound, NameDigests* digests)
+                            std::pmr::memory_resource* memory, NameBytesBound& bound, StreamedNames::Keep keep,
+                            FastHash fingerprintHash)
 {
     ObjectNames names;
     if (IdentifyInput(start) == InputKind::LlvmBitcode) {
@@ -39,12 +40,12 @@ ObjectNames ReadObjectNames(const ByteSource& object, ByteView start, std::strin
     const SymbolTableLocation symbols = ScanSections(sections);
     names.hasSymbolTable = symbols.present;
     names.dynamicSymbols = symbols.dynamicSymbols;
-    names.elf = CollectFunctionNames(sections, symbols, memory, bound, digests);
+    names.elf = std::make_unique<StreamedNames>(sections, symbols, memory, bound, fingerprintHash, keep);
     // A slim GCC LTO object's functions are listed only in GCC's own table.
-    if (!names.elf->names.empty()) return names;
+    if (names.elf->Count() != 0) return names;
     // The section names are read once for both questions, and only of a file without functions.
     const OwnedBytes sectionNames = sections.SectionNames();
-    if (IsSlimGccLtoObject(sections, sectionNames, symbols, names.elf->strings)) {
+    if (IsSlimGccLtoObject(sections, sectionNames, symbols)) {
         names.listed = ReadGccLtoFunctions(sections, sectionNames);
         names.listedBy = ObjectNames::Compiler::Gcc;
         names.elf.reset();

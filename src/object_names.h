@@ -1,19 +1,20 @@
 #pragma once
 
 #include <memory_resource>
-#include <optional>
+#include <memory>
 #include <string_view>
 
 #include "byte_source.h"
 #include "listed_names.h"
-#include "name_digests.h"
+#include "keyed_hash.h"
+#include "streamed_names.h"
 #include "symbol_scan.h"
 
 // What one object (a file, or a member of a library) gives the report: the names of its global
 // functions, from its ELF symbol table or, where the functions are listed only there, from its
 // compiler's own table (a slim GCC LTO object, LLVM bitcode).
 struct ObjectNames {
-    std::optional<FunctionNames> elf;  // the ELF symbol table's names, in its order
+    std::unique_ptr<StreamedNames> elf;  // the ELF symbol table's names, in its order
     ListedNames listed;                // or the compiler's table's, in its order
     // Whose table `listed` comes from: a slim GCC LTO object's, or LLVM bitcode's. Where it could
     // not be read (listed.unread says why), the note says which.
@@ -23,7 +24,9 @@ struct ObjectNames {
 };
 
 // Reads an ELF object or LLVM bitcode, as IdentifyInput found `start` to be. `whole` is what
-// messages call the object ("the file", "the member"). Where `digests` is given, an ELF file's
-// names are digested in the same pass. Throws InputError for a malformed object.
+// messages call the object ("the file", "the member"). An ELF object's names keep their bytes as
+// `keep` says, and are fingerprinted with `fingerprintHash`. Throws InputError for a malformed
+// object.
 ObjectNames ReadObjectNames(const ByteSource& object, ByteView start, std::string_view whole,
-                            std::pmr::memory_resource* memory, NameBytesBound& bound, NameDigests* digests = nullptr);
+                            std::pmr::memory_resource* memory, NameBytesBound& bound, StreamedNames::Keep keep,
+                            FastHash fingerprintHash = FastHash(0));

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "prefetch.h"
 
 namespace {
 
@@ -52,14 +51,12 @@ std::string KeyOf(const NameComparison& comparison, std::string_view name)
 
 }  // namespace
 
-ByteSet BytesOfNames(const NameList& names)
+ByteSet BytesOfNames(const NameReader& names)
 {
     std::array<bool, 256> seen{};
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        if (index + PrefetchDistance < names.size()) PrefetchForRead(names.StartOf(index + PrefetchDistance));
-        // Each name ends with a zero byte: one walk over its bytes, without finding its length first.
-        for (const char* byte = names.StartOf(index); *byte != '\0'; ++byte) seen[static_cast<unsigned char>(*byte)] = true;
-    }
+    names.VisitAll([&seen](std::size_t, std::string_view name) {
+        for (const char byte : name) seen[static_cast<unsigned char>(byte)] = true;
+    });
     ByteSet bytes;
     for (std::size_t byte = 0; byte < seen.size(); ++byte) bytes[byte] = seen[byte];
     return bytes;

@@ -3,7 +3,7 @@
 #include <bitset>
 
 #include "name_comparison.h"
-#include "name_list.h"
+#include "name_reader.h"
 
 // Names made only of "plain" bytes: ASCII bytes whose names the locale compares exactly as their
 // ASCII case foldings compare. Nearly every symbol name is plain in every locale, and plain
@@ -12,7 +12,7 @@
 using ByteSet = std::bitset<256>;
 
 // Every byte that occurs in the names.
-ByteSet BytesOfNames(const NameList& names);
+ByteSet BytesOfNames(const NameReader& names);
 
 // True when, under `comparison`, names made only of the bytes in `used` and the digits of "32"
 // are equal exactly when their ASCII case foldings are. Proven from the comparison's own keys

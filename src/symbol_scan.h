@@ -4,12 +4,11 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "byte_source.h"
 #include "elf_format.h"
 #include "elf_sections.h"
-#include "name_digests.h"
-#include "name_list.h"
 
 // Where the symbol table and the string table holding its names lie in the file.
 struct SymbolTableLocation {
@@ -55,18 +54,25 @@ private:
     std::uint64_t used_ = 0;
 };
 
-// The names of the global function symbols (st_info 0x12), in symbol-table order, as views of the
-// string table, which they keep. Every name ends with a zero byte inside its string table.
-struct FunctionNames {
-    OwnedBytes strings;
-    NameList names;
+// Where the name of each global function symbol (st_info 0x12) starts in the string table
+// (st_name), in symbol-table order. The symbol table is streamed through one reused buffer and
+// never held whole.
+struct FunctionStarts {
+    std::pmr::vector<std::uint32_t> starts;
+    bool anyPastTable = false;  // some name starts past the end of its string table
 };
 
-// Reads the string table whole and streams the symbol table through one reused buffer, so that the
-// symbol table is never held whole: only what the report needs of each name is kept.
-// Throws InputError when an entry lies outside the file, a name outside its string table, or when
-// the names exceed `bound`. The reads and the list take their memory from `memory`. Where
-// `digests` is given, each name's digest is added to it in the same pass.
-FunctionNames CollectFunctionNames(const ElfSections& sections, const SymbolTableLocation& symbols,
-                                   std::pmr::memory_resource* memory, NameBytesBound& bound,
-                                   NameDigests* digests = nullptr);
+// Throws InputError when an entry lies outside the file. The list's memory comes from `memory`.
+FunctionStarts CollectFunctionStarts(const ElfSections& sections, const SymbolTableLocation& symbols,
+                                     std::pmr::memory_resource* memory);
+
+// The message for the first global function, in symbol-table order, whose name starts past its
+// string table, has no zero byte before the table's end or is too long, or that takes the names
+// past `bound` (as it stood before this file's names were counted): reads the string table whole,
+// as only a malformed file needs. Where none is found, since an earlier read found one, the file
+// changed while it was read.
+[[noreturn]] void ThrowFirstNameProblem(const ElfSections& sections, const SymbolTableLocation& symbols,
+                                        NameBytesBound bound, std::pmr::memory_resource* memory);
+
+// What a name read a second time says when it is not what it was the first time.
+inline constexpr const char* FileChangedMessage = "the file changed while it was read";

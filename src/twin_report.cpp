@@ -1,106 +1,120 @@
 #include "twin_report.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory_resource>
-#include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "copied_names.h"
 #include "key_set.h"
 #include "name_key.h"
 #include "plain_names.h"
-#include "prefetch.h"
 
 namespace {
 
 constexpr std::string_view TwinSuffix = "32";
 
-void PrefetchAhead(const NameList& names, std::size_t index)
-{
-    if (index + PrefetchDistance < names.size()) PrefetchForRead(names.StartOf(index + PrefetchDistance));
-}
+// The reported names, each with its place in the list, in the order the names were read.
+class Found {
+public:
+    void Add(std::size_t index, std::string_view name)
+    {
+        places_.emplace_back(index, text_.size());
+        text_.append(name).push_back('\0');
+    }
+    // The places in list order, each with where its copy starts in Text().
+    [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> InListOrder() const
+    {
+        std::vector<std::pair<std::size_t, std::size_t>> places = places_;
+        std::sort(places.begin(), places.end());
+        return places;
+    }
+    [[nodiscard]] const std::string& Text() const { return text_; }
 
-// Fetches the name that `indices` names PrefetchDistance places after `at`.
-void PrefetchAhead(const NameList& names, const std::pmr::vector<std::size_t>& indices, std::size_t at)
-{
-    if (at + PrefetchDistance < indices.size()) PrefetchForRead(names.StartOf(indices[at + PrefetchDistance]));
-}
+private:
+    std::vector<std::pair<std::size_t, std::size_t>> places_;
+    std::string text_;
+};
 
 // Appending "32" to a name appends it to the key, so only names ending in "32" can be twins: the
 // set holds the keys of those names with the suffix removed, and a name has a twin when its own
 // key is in the set. The digests, made for `comparison`, say which names end in "32" and give
 // each ASCII name's fingerprint, so that only names whose fingerprint may be in the set are read
-// again: the names lie scattered over the file, and every read of a name is likely a miss in the
-// cache.
-NameList ReportTwinsBySuffix(const NameList& names, const NameComparison& comparison, const NameDigests& digests)
+// again: the names lie scattered over the file, and most of them are never read twice.
+Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& comparison, const NameDigests& digests)
 {
-    KeySet twinBases(digests.hash, names.resource());
-    const std::size_t twinBaseBytes =
-        std::accumulate(digests.endingIn32.begin(), digests.endingIn32.end(), std::size_t{0},
-                        [&names](std::size_t bytes, std::size_t index) { return bytes + names[index].size(); });
-    twinBases.Reserve(digests.endingIn32.size(), twinBaseBytes);
     std::string key;
-    for (std::size_t at = 0; at < digests.endingIn32.size(); ++at) {
-        PrefetchAhead(names, digests.endingIn32, at);
-        const std::string_view name = names[digests.endingIn32[at]];
+    std::string baseKeys;  // the keys of the names ending in "32", the suffix removed, end to end
+    std::vector<std::size_t> baseKeyEnds;
+    names.Visit(digests.endingIn32, [&](std::size_t, std::string_view name) {
         WriteNameKey(comparison, name.substr(0, name.size() - TwinSuffix.size()), key);
-        twinBases.Insert(key);
+        baseKeys.append(key);
+        baseKeyEnds.push_back(baseKeys.size());
+    });
+    KeySet twinBases(digests.hash, std::pmr::get_default_resource());
+    twinBases.Reserve(baseKeyEnds.size(), baseKeys.size());
+    std::size_t keyStart = 0;
+    for (const std::size_t keyEnd : baseKeyEnds) {
+        twinBases.Insert(std::string_view(baseKeys).substr(keyStart, keyEnd - keyStart));
+        keyStart = keyEnd;
     }
 
-    NameList report(names.base());
-    if (twinBases.Empty()) return report;
+    Found found;
+    if (twinBases.Empty()) return found;
     // Names beyond ASCII get their fingerprints from their keys. The few names whose fingerprint
-    // may be in the set are gathered first, so that each can be fetched well before it is read.
-    std::pmr::vector<std::size_t> candidates(names.resource());
-    auto notAscii = digests.notAscii.begin();
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        const bool isAscii = notAscii == digests.notAscii.end() || *notAscii != index;
-        if (!isAscii) ++notAscii;
+    // may be in the set are gathered first, then read together.
+    std::vector<KeySet::Fingerprint> notAsciiFingerprints(digests.notAscii.size());
+    names.Visit(digests.notAscii, [&](std::size_t index, std::string_view name) {
+        const auto slot = std::lower_bound(digests.notAscii.begin(), digests.notAscii.end(), index);
+        notAsciiFingerprints[static_cast<std::size_t>(slot - digests.notAscii.begin())] =
+            FingerprintOfKey(comparison, digests.hash, name, key);
+    });
+    std::vector<std::size_t> candidates;
+    std::size_t notAscii = 0;
+    for (std::size_t index = 0; index < digests.fingerprints.size(); ++index) {
+        const bool isAscii = notAscii == digests.notAscii.size() || digests.notAscii[notAscii] != index;
         const KeySet::Fingerprint fingerprint =
-            isAscii ? digests.fingerprints[index] : FingerprintOfKey(comparison, digests.hash, names[index], key);
+            isAscii ? digests.fingerprints[index] : notAsciiFingerprints[notAscii++];
         if (twinBases.MayContain(fingerprint)) candidates.push_back(index);
     }
-    for (std::size_t at = 0; at < candidates.size(); ++at) {
-        PrefetchAhead(names, candidates, at);
-        const std::string_view name = names[candidates[at]];
+    names.Visit(candidates, [&](std::size_t index, std::string_view name) {
         WriteNameKey(comparison, name, key);
-        if (twinBases.Contains(key)) report.push_back(name);
-    }
-    return report;
+        if (twinBases.Contains(key)) found.Add(index, name);
+    });
+    return found;
 }
 
 // Without that property a name equal to a twin may be spelt quite differently, so the set holds
 // the key of every name, and a name has a twin when the key of the name followed by "32" is in it.
-NameList ReportTwinsByFullKeys(const NameList& names, const NameComparison& comparison)
+Found ReportTwinsByFullKeys(const NameReader& names, const NameComparison& comparison)
 {
     KeySet nameKeys;
     // Slots for every name before it is filled, as in the suffix path: growing a large set step by
     // step faults in fresh memory and moves every slot each time. The keys' own bytes grow as
     // they come, since their length is known only once they are made.
-    nameKeys.Reserve(names.size(), 0);
+    nameKeys.Reserve(names.Count(), 0);
     std::string key;
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        PrefetchAhead(names, index);
-        WriteNameKey(comparison, names[index], key);
+    names.VisitAll([&](std::size_t, std::string_view name) {
+        WriteNameKey(comparison, name, key);
         nameKeys.Insert(key);
-    }
+    });
 
-    NameList report(names.base());
+    Found found;
     std::string twin;
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        PrefetchAhead(names, index);
-        twin.assign(names[index]).append(TwinSuffix);
+    names.VisitAll([&](std::size_t index, std::string_view name) {
+        twin.assign(name).append(TwinSuffix);
         WriteNameKey(comparison, twin, key);
-        if (nameKeys.Contains(key)) report.push_back(names[index]);
-    }
-    return report;
+        if (nameKeys.Contains(key)) found.Add(index, name);
+    });
+    return found;
 }
 
-}  // namespace
-
-NameList ReportTwins(const NameList& names, const NameComparison& comparison, const NameDigests* digests)
+Found FindTwins(const NameReader& names, const NameComparison& comparison)
 {
     // The gathering's digests fold ASCII letters; any other comparison makes its own.
+    const NameDigests* const digests = names.Digests();
     const auto bySuffix = [&names, digests](const NameComparison& suffixComparison) {
         if (digests != nullptr && suffixComparison.asciiFoldsLikeC) {
             return ReportTwinsBySuffix(names, suffixComparison, *digests);
@@ -114,4 +128,22 @@ NameList ReportTwins(const NameList& names, const NameComparison& comparison, co
     // is compared by ASCII case folding all the same: one more pass over the names proves it.
     if (FoldsLikeAscii(comparison, BytesOfNames(names))) return bySuffix(AsciiCaseFolding());
     return comparison.suffixCarriesOver ? bySuffix(comparison) : ReportTwinsByFullKeys(names, comparison);
+}
+
+}  // namespace
+
+std::unique_ptr<HeldNames> ReportTwins(const NameReader& names, const NameComparison& comparison)
+{
+    const Found found = FindTwins(names, comparison);
+    CopiedNames lines(std::pmr::get_default_resource());
+    for (const auto& [index, start] : found.InListOrder()) lines.Add(found.Text().c_str() + start);
+    return std::move(lines).Finish();
+}
+
+NameList ReportTwins(const NameList& names, const NameComparison& comparison, const NameDigests* digests)
+{
+    const HeldNames held(OwnedBytes(), names, digests != nullptr ? std::optional<NameDigests>(*digests) : std::nullopt);
+    NameList report(names.base());
+    for (const auto& place : FindTwins(held, comparison).InListOrder()) report.push_back(names[place.first]);
+    return report;
 }

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <memory>
+
 #include "name_comparison.h"
 #include "name_digests.h"
 #include "name_list.h"
+#include "name_reader.h"
 
 // The report: every name whose twin, the name followed by "32", is also in the list, with names
 // compared as `comparison` says. Lines keep list order and each name's own letter case, one line
-// per entry, duplicates included. `digests`, where the names were gathered with them, spare the
-// report a pass over the names.
+// per entry, duplicates included. The names' digests, where they were gathered with them, spare
+// the report a pass over the names; only the names it needs are read. The lines are copies.
+std::unique_ptr<HeldNames> ReportTwins(const NameReader& names, const NameComparison& comparison);
+
+// The same of a list whose bytes are all held, as views of it.
 NameList ReportTwins(const NameList& names, const NameComparison& comparison, const NameDigests* digests = nullptr);

@@ -218,6 +218,10 @@ class Streams(TempDirTestCase):
                          "memory and the address-space limit)\n" % (reader, limit_bytes // 2))
 
 
+# How much the peak of one run of the same file varies (seen here: 2.00 to 2.22 MB).
+RUN_TO_RUN_PEAK_BYTES = 256 << 10
+
+
 def peak_bytes(args):
     """The most memory one run of the tool held (its peak resident set, as GNU time gives it: a
     process started from this one would count this one's memory too), and the run's output."""
@@ -232,15 +236,19 @@ def peak_bytes(args):
 class Memory(TempDirTestCase):
     def test_memory_never_falls_as_a_file_gains_symbols(self):
         """Global data symbols and no functions: nothing is kept of them, and what is read grows
-        with them; room set aside for every symbol once made the smaller file the larger run."""
+        with them; room set aside for every symbol once made the smaller file the larger run (by
+        1.6 MB). Neither table is held, so both runs take about the same memory: the least of a few
+        runs each, and a page or two of what varies from run to run (the process's own start), are
+        compared."""
         peaks = []
         for count in (480000, 600000):
             symbols = [(b"table_%07d" % index, GLOBAL_OBJECT) for index in range(count)]
             path = self.write_file("data-%d.elf" % count, elf_image(symbols, is64=True, big_endian=False))
-            peak, outcome = peak_bytes([path])
-            self.assertEqual(outcome, (b"", b"", 0))
-            peaks.append(peak)
-        self.assertLessEqual(peaks[0], peaks[1], peaks)
+            runs = [peak_bytes([path]) for _ in range(3)]
+            for _, outcome in runs:
+                self.assertEqual(outcome, (b"", b"", 0))
+            peaks.append(min(peak for peak, _ in runs))
+        self.assertLessEqual(peaks[0], peaks[1] + RUN_TO_RUN_PEAK_BYTES, peaks)
 
 
 if __name__ == "__main__":

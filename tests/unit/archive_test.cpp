@@ -100,7 +100,7 @@ GatheredNames Gather(const Bytes& bytes)
 Names GatherNames(const Bytes& bytes)
 {
     const GatheredNames gathered = Gather(bytes);
-    return {gathered.names.begin(), gathered.names.end()};
+    return test::Strings(*gathered.names);
 }
 
 std::string RefusalOf(const Bytes& bytes)
@@ -171,7 +171,7 @@ TEST(Archive, ReadsALargeMemberOnlyWhereItsScanLooks)
     for (const auto& members : {interleaved, grouped}) {
         const test::CopyingSource source(GnuArchive(members));
         const GatheredNames gathered = GatherFunctionNames(source, std::pmr::get_default_resource());
-        EXPECT_EQ(gathered.names.size(), 4U);
+        EXPECT_EQ(gathered.names->Count(), 4U);
         EXPECT_LT(source.BytesRead(), std::uint64_t{64} << 10) << source.Size();
         bytesRead.push_back(source.BytesRead());
     }
@@ -293,7 +293,7 @@ TEST(Archive, PassesOverMembersThatAreNoObjects)
     for (const auto& passedOver : cases) {
         SCOPED_TRACE(passedOver.description);
         const GatheredNames gathered = Gather(GnuArchive({{"crc.o", crc}, {"other", passedOver.member}, {"crc32.o", crc32}}));
-        EXPECT_EQ(Names(gathered.names.begin(), gathered.names.end()), (Names{"crc", "CRC32"}));
+        EXPECT_EQ(test::Strings(*gathered.names), (Names{"crc", "CRC32"}));
         EXPECT_NE(gathered.note.find("member other (at offset "), std::string::npos) << gathered.note;
         EXPECT_NE(gathered.note.find(") is no object this tool reads and was passed over: " + passedOver.shown),
                   std::string::npos)

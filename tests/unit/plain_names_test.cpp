@@ -71,7 +71,7 @@ NameComparison LevelledKeys(bool contractCs)
 TEST(PlainNames, FindsTheBytesOfTheNames)
 {
     const test::Names names({"ab", "", "b_Z\xE9"});
-    EXPECT_EQ(BytesOfNames(names.List()), BytesOf("ab_Z\xE9"));
+    EXPECT_EQ(BytesOfNames(HeldNames(OwnedBytes(), names.List())), BytesOf("ab_Z\xE9"));
 }
 
 // Turkish folding: 'I' lowers to a dotless i, out of ASCII.

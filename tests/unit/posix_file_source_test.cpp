@@ -42,7 +42,7 @@ Bytes ImageOfAtLeast(const std::vector<test::Symbol>& symbols, std::size_t bytes
 
 std::vector<std::string> ScanNames(const ByteSource& file)
 {
-    return test::Strings(GatherFunctionNames(file, std::pmr::get_default_resource()).names);
+    return test::Strings(*GatherFunctionNames(file, std::pmr::get_default_resource()).names);
 }
 
 std::string RefusalOf(const std::function<void()>& action)
@@ -150,7 +150,7 @@ TEST_F(PosixFileLayer, ReadsALargeSymbolTableInRuns)
     const std::unique_ptr<ByteSource> file = Platform::OpenFileSource(Write("large.elf", bytes));
     const test::ScannedFile scanned = test::ScanFile(*file);
     ASSERT_GT(scanned.symbols.size, std::size_t{512} << 10);
-    EXPECT_EQ(test::Strings(scanned.collected.names), expected);
+    EXPECT_EQ(scanned.Names(), expected);
 }
 
 // A range that the file no longer holds ends the run, whether whole pages or only the last bytes
@@ -189,12 +189,12 @@ TEST_F(PosixFileLayer, LoadedBytesStayAsTheyWereRead)
     const std::unique_ptr<ByteSource> file = Platform::OpenFileSource(path);
     const test::ScannedFile scanned = test::ScanFile(*file);
     const SymbolTableLocation& symbols = scanned.symbols;
-    const NameList& names = scanned.collected.names;
+    const NameReader& names = *scanned.collected;
 
     (void)Write("fw.elf", Bytes(symbols.stringTableSize, 'x'), static_cast<off_t>(symbols.stringTableOffset));
     ASSERT_EQ(::truncate(path.c_str(), 0), 0);
     EXPECT_EQ(test::Strings(names), (std::vector<std::string>{"foo", "foo32"}));
-    EXPECT_EQ(test::Strings(ReportTwins(names, test::AsciiComparison())), std::vector<std::string>{"foo"});
+    EXPECT_EQ(test::Strings(ReportTwins(names, test::AsciiComparison())->List()), std::vector<std::string>{"foo"});
 }
 
 // A pipe: `writer` runs on its own thread with the write end, which it closes when `close` says.

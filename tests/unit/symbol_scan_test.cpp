@@ -30,7 +30,7 @@ std::vector<std::string> GatherNames(const Bytes& bytes)
 {
     const test::CopyingSource file(bytes);
     const test::ScannedFile scanned = test::ScanFile(file);
-    return {scanned.collected.names.begin(), scanned.collected.names.end()};
+    return scanned.Names();
 }
 
 using Names = std::vector<std::string>;
@@ -387,11 +387,10 @@ TEST(SymbolScan, DigestsTheNamesInTheSamePass)
         SCOPED_TRACE(kind.Name());
         const Bytes bytes = test::StandardImage(symbols, kind).bytes;
         const test::CopyingSource file(bytes);
-        NameDigests digests(FastHash(11), std::pmr::get_default_resource());
-        const test::ScannedFile scanned = test::ScanFile(file, &digests);
-        const NameList& names = scanned.collected.names;
-        ASSERT_EQ(names.size(), symbols.size());
-        const NameDigests expected = DigestNames(names, AsciiCaseFolding(), FastHash(11));
+        const test::ScannedFile scanned = test::ScanFile(file, FastHash(11));
+        const NameDigests& digests = *scanned.collected->Digests();
+        ASSERT_EQ(scanned.collected->Count(), symbols.size());
+        const NameDigests expected = DigestNames(*scanned.collected, AsciiCaseFolding(), FastHash(11));
         EXPECT_EQ(std::vector<std::uint32_t>(digests.fingerprints.begin(), digests.fingerprints.end()),
                   std::vector<std::uint32_t>(expected.fingerprints.begin(), expected.fingerprints.end()));
         const auto indices = [](const std::pmr::vector<std::size_t>& list) {

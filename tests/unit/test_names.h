@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "name_list.h"
+#include "name_reader.h"
 
 namespace test {
 
@@ -34,6 +35,14 @@ private:
 inline std::vector<std::string> Strings(const NameList& list)
 {
     return {list.begin(), list.end()};
+}
+
+// Every name, in list order, however the reader holds them.
+inline std::vector<std::string> Strings(const NameReader& names)
+{
+    std::vector<std::string> strings(names.Count());
+    names.VisitAll([&strings](std::size_t index, std::string_view name) { strings[index] = name; });
+    return strings;
 }
 
 }  // namespace test

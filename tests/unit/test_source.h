@@ -4,13 +4,17 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <span>
 #include <vector>
 
 #include "byte_source.h"
 #include "elf_format.h"
 #include "elf_sections.h"
+#include "streamed_names.h"
 #include "symbol_scan.h"
+#include "test_names.h"
 
 namespace test {
 
@@ -44,16 +48,21 @@ private:
 // and its global function names.
 struct ScannedFile {
     SymbolTableLocation symbols;
-    FunctionNames collected;
+    std::unique_ptr<StreamedNames> collected;
+
+    [[nodiscard]] std::vector<std::string> Names() const { return Strings(*collected); }
 };
 
-inline ScannedFile ScanFile(const ByteSource& file, NameDigests* digests = nullptr)
+// `windowBytes` small makes a small file's string table take several windows.
+inline ScannedFile ScanFile(const ByteSource& file, FastHash fingerprintHash = FastHash(0),
+                            std::uint64_t windowBytes = StreamedNames::DefaultWindowBytes)
 {
     const OwnedBytes start = ReadStart(file, ELFFormat::FileHeaderBytes);
     const ElfSections sections(file, ELFFormat::ReadFileHeader(start.View()), "the file", std::pmr::get_default_resource());
     const SymbolTableLocation symbols = ScanSections(sections);
     NameBytesBound bound(file.Size());
-    return {symbols, CollectFunctionNames(sections, symbols, std::pmr::get_default_resource(), bound, digests)};
+    return {symbols, std::make_unique<StreamedNames>(sections, symbols, std::pmr::get_default_resource(), bound,
+                                                     fingerprintHash, StreamedNames::Keep::ReportNeeds, windowBytes)};
 }
 
 }  // namespace test

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "byte_source.h"
+#include "elf_sections.h"
+#include "keyed_hash.h"
+#include "name_digests.h"
+#include "name_list.h"
+#include "name_reader.h"
+#include "symbol_scan.h"
+
+// An ELF file's global function names, learnt in one pass over its string table in table order,
+// through one reused window: each name's place, length and fingerprint, and the bytes of only
+// the names the report reads whatever happens (those ending in "32", those beyond ASCII). The
+// others are read again, few and in table order, when the report asks for them. A run's memory
+// follows the functions, not the string table, which is mostly other symbols' names.
+class StreamedNames final : public NameReader {
+public:
+    // Which names keep their bytes: those the report needs, or every name (a library member's,
+    // copied out as soon as its scan ends). A string table that fits in one window keeps every
+    // name: a second read would cost more than the bytes.
+    enum class Keep { ReportNeeds, Every };
+
+    // How much of the string table is read at a time: small enough to stay in the cache while
+    // the names in it are read in any order, large enough that the calls are few.
+    static constexpr std::uint64_t DefaultWindowBytes = std::uint64_t{256} << 10;
+
+    // Throws InputError where a name starts past its string table, has no zero byte before its
+    // end, is too long, or the names exceed `bound`: the message of the first such symbol in
+    // symbol-table order. `sections.File()` outlives this, which reads it again.
+    StreamedNames(const ElfSections& sections, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory,
+                  NameBytesBound& bound, FastHash fingerprintHash, Keep keep,
+                  std::uint64_t windowBytes = DefaultWindowBytes);
+
+    [[nodiscard]] std::size_t Count() const override { return starts_.size(); }
+    [[nodiscard]] const NameDigests* Digests() const override { return &digests_; }
+    void Visit(std::span<const std::size_t> indices, const NameVisitor& visit) const override;
+    void VisitAll(const NameVisitor& visit) const override;
+
+    // Every name in symbol-table order, as views of the bytes kept; only where every name was kept.
+    [[nodiscard]] NameList KeptList() const;
+
+private:
+    void FirstPass(const ElfSections& sections, const SymbolTableLocation& symbols, NameBytesBound& bound);
+    // Notes what the report needs of the name at `index`, and keeps its bytes where it may need them.
+    void Record(std::uint32_t index, std::string_view name, bool ascii, std::uint64_t foldedHash);
+    [[nodiscard]] std::uint32_t KeptStart(std::size_t index) const;  // only for a kept name
+    [[nodiscard]] bool IsKept(std::size_t index) const;
+    // Reads the names at `indices` (ascending, none kept), or every name not kept, again, each
+    // checked against the first read.
+    void ReadAgain(std::optional<std::span<const std::uint32_t>> indices, const NameVisitor& visit) const;
+
+    const ByteSource& file_;
+    std::uint64_t tableOffset_;
+    std::uint64_t tableSize_;
+    std::uint64_t windowBytes_;
+    std::pmr::memory_resource* memory_;
+    bool keepEvery_;
+    std::pmr::vector<std::uint32_t> starts_;   // each name's st_name
+    std::pmr::vector<std::uint32_t> lengths_;  // each name's length
+    NameDigests digests_;                      // each name's fingerprint under ASCII folding, and more
+    std::pmr::vector<char> keptText_;          // the kept names, each followed by a zero byte
+    // Where each kept name starts in keptText_: by index where every name is kept, else beside
+    // keptIndices_ (ascending).
+    std::pmr::vector<std::uint32_t> keptStarts_;
+    std::pmr::vector<std::uint32_t> keptIndices_;
+};
