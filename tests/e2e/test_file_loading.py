@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from elf_writer import GLOBAL_OBJECT, elf_image, function_image
+from elf_writer import GLOBAL_FUNC, GLOBAL_OBJECT, LOCAL_FUNC, elf_image, function_image
 from harness import COMMAND, TIMEOUT, WINDOWS, TempDirTestCase, environment, lines, run, windows_path
 from test_console import wait_until_full
 
@@ -249,6 +249,20 @@ class Memory(TempDirTestCase):
                 self.assertEqual(outcome, (b"", b"", 0))
             peaks.append(min(peak for peak, _ in runs))
         self.assertLessEqual(peaks[0], peaks[1] + RUN_TO_RUN_PEAK_BYTES, peaks)
+
+
+    def test_a_string_table_of_other_names_is_never_held(self):
+        """An unstripped C++ program's string table is mostly the long names of its local
+        functions and data: 24 MB of them beside a thousand global functions take a small part of
+        the memory the table would (it was held whole, and the peak followed it)."""
+        local = [(b"_ZN6detail%06dIN7storage6bufferEE7refreshEv_local_name_padding_%06d" % (index, index), LOCAL_FUNC)
+                 for index in range(300000)]
+        functions = [(b"handler_%04d_x" % index, GLOBAL_FUNC) for index in range(1000)] + [(b"HANDLER_0007_X32", GLOBAL_FUNC)]
+        symbols = local[:150000] + functions + local[150000:]
+        path = self.write_file("unstripped.elf", elf_image(symbols, is64=True, big_endian=False))
+        peak, outcome = peak_bytes([path])
+        self.assertEqual(outcome, (b"handler_0007_x\r\n", b"", 0))
+        self.assertLess(peak, 8 << 20)
 
 
 if __name__ == "__main__":

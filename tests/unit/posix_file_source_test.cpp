@@ -11,6 +11,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +198,50 @@ TEST_F(PosixFileLayer, LoadedBytesStayAsTheyWereRead)
     ASSERT_EQ(::truncate(path.c_str(), 0), 0);
     EXPECT_EQ(test::Strings(names), (std::vector<std::string>{"foo", "foo32"}));
     EXPECT_EQ(test::Strings(ReportTwins(names, test::AsciiComparison())->List()), std::vector<std::string>{"foo"});
+}
+
+// A string table larger than its window keeps only the names the report reads whatever happens;
+// the others it needs are read again. A name found changed, or gone, then ends the run with a
+// message, never with a report of names the file did not hold. A change to a name read only once
+// changes nothing.
+TEST_F(PosixFileLayer, ANameReadAgainFromAChangedFileEndsTheRunWithAMessage)
+{
+    std::vector<test::Symbol> symbols{{"foo"}, {"foo32"}};
+    for (int index = 0; index < 50; ++index) symbols.push_back({"filler_" + std::to_string(index)});
+    const Bytes bytes = ImageOfAtLeast(symbols, PageBytes);
+    const auto nameOffset = [&](const test::ScannedFile& scanned, std::size_t index) {
+        return static_cast<off_t>(scanned.symbols.stringTableOffset + test::StringTable(test::NamesOf(symbols)).offsets[index]);
+    };
+    constexpr std::uint64_t windowBytes = 64;
+    const std::vector<std::pair<std::string, std::function<void(const std::string&, const test::ScannedFile&)>>> changes{
+        {"the candidate's letters", [&](const std::string&, const test::ScannedFile& scanned) {
+             (void)Write("changing.elf", Bytes{'b', 'a', 'r'}, nameOffset(scanned, 0));
+         }},
+        {"the candidate's length", [&](const std::string&, const test::ScannedFile& scanned) {
+             (void)Write("changing.elf", Bytes{'f', 'o', 0}, nameOffset(scanned, 0));
+         }},
+        {"the file cut", [&](const std::string& path, const test::ScannedFile&) {
+             ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        const std::string path = Write("changing.elf", bytes);
+        const std::unique_ptr<ByteSource> file = Platform::OpenFileSource(path);
+        const test::ScannedFile scanned = test::ScanFile(*file, FastHash(1), windowBytes);
+        ASSERT_GT(scanned.symbols.stringTableSize, windowBytes);
+        change(path, scanned);
+        EXPECT_EQ(RefusalOf([&] { (void)ReportTwins(*scanned.collected, test::AsciiComparison()); }),
+                  what == "the file cut" ? FileShrankMessage : FileChangedMessage);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+
+    const std::string path = Write("changing.elf", bytes);
+    const std::unique_ptr<ByteSource> file = Platform::OpenFileSource(path);
+    const test::ScannedFile scanned = test::ScanFile(*file, FastHash(1), windowBytes);
+    (void)Write("changing.elf", Bytes{'X'}, nameOffset(scanned, 7));
+    EXPECT_EQ(test::Strings(ReportTwins(*scanned.collected, test::AsciiComparison())->List()),
+              std::vector<std::string>{"foo"});
 }
 
 // A pipe: `writer` runs on its own thread with the write end, which it closes when `close` says.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +12,10 @@
 #include "elf_format.h"
 #include "elf_image_builder.h"
 #include "errors.h"
+#include "test_comparisons.h"
+#include "test_names.h"
 #include "test_source.h"
+#include "twin_report.h"
 
 namespace {
 
@@ -25,10 +29,26 @@ using test::StringTable;
 using test::Symbol;
 using test::SymbolEntries;
 
-// Runs the scan the way the tool does on a regular file, over ranges handed out one by one.
+// The names a scan through windows of `windowBytes` finds, or the message it refuses the file with.
+std::vector<std::string> OutcomeThroughWindows(const ByteSource& file, std::uint64_t windowBytes)
+{
+    try {
+        return test::ScanFile(file, FastHash(3), windowBytes).Names();
+    } catch (const InputError& error) {
+        return {"refused: " + error.Message()};
+    }
+}
+
+// Runs the scan the way the tool does on a regular file, over ranges handed out one by one. Through
+// windows of a few bytes, where names cross from one window into the next and longer ones are
+// read apart, it finds the same names or refuses the file with the same message.
 std::vector<std::string> GatherNames(const Bytes& bytes)
 {
     const test::CopyingSource file(bytes);
+    for (const std::uint64_t windowBytes : {1, 3, 16}) {
+        EXPECT_EQ(OutcomeThroughWindows(file, windowBytes), OutcomeThroughWindows(file, StreamedNames::DefaultWindowBytes))
+            << "through windows of " << windowBytes << " bytes";
+    }
     const test::ScannedFile scanned = test::ScanFile(file);
     return scanned.Names();
 }
@@ -400,6 +420,106 @@ TEST(SymbolScan, DigestsTheNamesInTheSamePass)
         EXPECT_EQ(indices(digests.notAscii), (std::vector<std::size_t>{25, 26}));
         EXPECT_EQ(indices(expected.endingIn32), indices(digests.endingIn32));
         EXPECT_EQ(indices(expected.notAscii), indices(digests.notAscii));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using test::Kind;
+
+// Names of every length up to past the window's slack, some ending in "32", some beyond ASCII, and
+// global functions among other symbols, in a table of many windows.
+std::vector<Symbol> MixedSymbols()
+{
+    std::vector<Symbol> symbols;
+    for (std::size_t index = 0; index < 300; ++index) {
+        std::string name = "f" + std::to_string(index) + std::string(index % 40, 'x');
+        if (index % 7 == 0) name += "32";
+        if (index % 11 == 0) name += "\xC3\xA9";
+        if (index == 150) name = std::string(9000, 'L');  // longer than any window and its slack
+        symbols.push_back({name, static_cast<std::uint8_t>(index % 5 == 0 ? 0x02 : 0x12)});
+    }
+    return symbols;
+}
+
+std::vector<std::string> FunctionNamesOf(const std::vector<Symbol>& symbols)
+{
+    std::vector<std::string> names;
+    for (const Symbol& symbol : symbols) {
+        if (symbol.info == 0x12) names.push_back(symbol.name);
+    }
+    return names;
+}
+
+// Through windows of every size, every name is found in symbol-table order, and the names the
+// report asks for are read again as they were first read, for any set of them.
+TEST(StreamedNames, FindsAndReadsAgainEveryNameThroughWindowsOfAnySize)
+{
+    const std::vector<Symbol> symbols = MixedSymbols();
+    const std::vector<std::string> expected = FunctionNamesOf(symbols);
+    for (const Kind kind : test::EveryKind) {
+        const Bytes bytes = test::StandardImage(symbols, kind).bytes;
+        const test::CopyingSource file(bytes);
+        for (const std::uint64_t windowBytes : {1, 7, 64, 4096, 1 << 20}) {
+            SCOPED_TRACE(std::string(kind.Name()) + ", windows of " + std::to_string(windowBytes));
+            const test::ScannedFile scanned = test::ScanFile(file, FastHash(5), windowBytes);
+            EXPECT_EQ(scanned.Names(), expected);
+            std::vector<std::size_t> everyThird;
+            for (std::size_t index = 0; index < expected.size(); index += 3) everyThird.push_back(index);
+            std::vector<std::string> visited(expected.size());
+            scanned.collected->Visit(everyThird, [&](std::size_t index, std::string_view name) { visited[index] = name; });
+            for (std::size_t index = 0; index < expected.size(); ++index) {
+                EXPECT_EQ(visited[index], index % 3 == 0 ? expected[index] : "") << index;
+            }
+        }
+    }
+}
+
+// The report over names read again from the file is the report over the same names held.
+TEST(StreamedNames, GiveTheReportOfTheSameNamesHeld)
+{
+    std::vector<Symbol> symbols;
+    for (const char* name : {"crc", "CRC32", "Init", "init32", "x", "x32", "x3232", "\xC3\x89t\xC3\xA9", "\xC3\x89T\xC3\xA9" "32",
+                             "lone", "lone_32", "dup", "dup", "DUP32"}) {
+        symbols.push_back({name});
+    }
+    for (int index = 0; index < 200; ++index) symbols.push_back({"filler_function_" + std::to_string(index)});
+    const test::Names held(FunctionNamesOf(symbols));
+    for (const bool withoutShortcut : {false, true}) {
+        NameComparison comparison = test::AsciiComparison();
+        comparison.asciiFoldsLikeC = !withoutShortcut;
+        const std::vector<std::string> expected = test::Strings(ReportTwins(held.List(), comparison));
+        ASSERT_EQ(expected, (std::vector<std::string>{"crc", "Init", "x", "x32", "\xC3\x89t\xC3\xA9", "dup", "dup"}));
+        const Bytes bytes = test::StandardImage(symbols, Kind{true, false}).bytes;
+        const test::CopyingSource file(bytes);
+        for (const std::uint64_t windowBytes : {1, 64, 1 << 20}) {
+            SCOPED_TRACE(windowBytes);
+            const test::ScannedFile scanned = test::ScanFile(file, FastHash(9), windowBytes);
+            EXPECT_EQ(test::Strings(ReportTwins(*scanned.collected, comparison)->List()), expected);
+        }
+    }
+}
+
+// Where several names are at fault, the message names the first in symbol-table order, whichever
+// window met its name first.
+TEST(StreamedNames, NameTheFirstSymbolAtFaultWhateverTheWindows)
+{
+    // "\0early\0...\0late": symbol 1 names the last name, symbol 2 the first; the table is cut
+    // inside the last name, so symbol 1's name has no zero byte, and symbol 3 starts past the end.
+    for (const std::uint64_t windowBytes : {1, 4, 64, 1 << 20}) {
+        SCOPED_TRACE(windowBytes);
+        Image image = test::StandardImage({{"late"}, {"early"}, {"middle"}});
+        const StringTable strings({"late", "early", "middle"});
+        Put32(image.bytes, image.contentOffsets[2] + 16 * 1, strings.offsets[2]);  // symbol 1: "middle", last
+        Put32(image.bytes, image.contentOffsets[2] + 16 * 2, strings.offsets[1]);
+        Put32(image.bytes, image.contentOffsets[2] + 16 * 3, 0x1000);
+        Put32(image.bytes, image.SectionHeader(3) + 20, static_cast<std::uint32_t>(strings.bytes.size() - 2));
+        const test::CopyingSource file(image.bytes);
+        EXPECT_EQ(OutcomeThroughWindows(file, windowBytes).front(),
+                  "refused: name of symbol 1 (st_name 0xc) has no terminating zero byte before the end of its string "
+                  "table (section 3, 17 bytes at " + ELFFormat::Hex(image.contentOffsets[3]) + ")");
     }
 }
 
