@@ -5,7 +5,7 @@ pipelines).
     benchmark.py [--tool build/twinscan] [--sizes 10000,100000,1000000] [--runs 5] [--workdir DIR]
                  [--keep] [--debug-sizes S] [--debug-bytes 400000000] [--le64-sizes S] [--locale-sizes S]
                  [--windows-tool build-windows/TwinScan.exe | none] [--baseline OTHER_BUILD] [--no-peers]
-                 [--archive LIBRARY.a | none] [--table-order-sizes S]
+                 [--archive LIBRARY.a | none] [--table-order-sizes S] [--unstripped FUNCTIONS | none]
 
 For each size N it generates an ELF file with about N global functions (generate_elf.py). For each
 debug size it generates the same symbols once more with a section of --debug-bytes incompressible
@@ -27,6 +27,10 @@ functions) over all its members; its expected report comes from LLVM's readelf. 
 the same 40 members, 20 small objects and 20 with 3 MB of debug data, interleaved and grouped,
 show whether a library's cost follows its symbol data. For every case it counts, with strace,
 how many bytes twinscan reads and in how many calls.
+
+--unstripped times, beside them, a 64-bit file of that many global functions (500,000 by default)
+and eight times as many other symbols whose long mangled names fill most of its string table, as an
+unstripped C++ program's do: a run's memory must follow the functions, not the table.
 
 The string tables are in hash order, names scattered as linkers write them; each --table-order-sizes
 size is timed as well with its names in symbol-table order. Every file is also read by the least
@@ -117,16 +121,17 @@ def drop_from_page_cache(path):
         os.close(fd)
 
 
-def generate(size, workdir, debug_bytes=0, kind="32be", strings="hash"):
+def generate(size, workdir, debug_bytes=0, kind="32be", strings="hash", others=0):
     suffix = (("-debug-%d" % debug_bytes if debug_bytes else "") + ("-" + kind if kind != "32be" else "") +
-              ("-table-order" if strings == "table" else ""))
+              ("-table-order" if strings == "table" else "") + ("-others-%d" % others if others else ""))
     image = os.path.join(workdir, "functions-%d%s.elf" % (size, suffix))
     expected = os.path.join(workdir, "functions-%d%s.expected" % (size, suffix))
     generator = os.path.join(HERE, "generate_elf.py")
     up_to_date = all(os.path.exists(path) and os.path.getmtime(path) >= os.path.getmtime(generator)
                      for path in (image, expected))
     if not up_to_date:
-        extra = (["--debug-bytes", str(debug_bytes)] if debug_bytes else []) + ["--kind", kind, "--strings", strings]
+        extra = ((["--debug-bytes", str(debug_bytes)] if debug_bytes else []) + ["--kind", kind, "--strings", strings] +
+                 (["--others", str(others)] if others else []))
         subprocess.run([sys.executable, generator, str(size), image, expected] + extra, check=True)
         # Pages written by the generator sit in the cache in other shapes than pages read, and would
         # make every warm figure depend on how the file was written.
@@ -484,6 +489,10 @@ def main():
                         "members, small objects and objects with debug data, interleaved and grouped")
     parser.add_argument("--plot", metavar="FILE.svg", help="draw the run as a chart: time against functions, and "
                         "peak memory per byte of symbol data (needs matplotlib)")
+    parser.add_argument("--unstripped", default="500000",
+                        help="global functions of the unstripped C++ program's case, a 64-bit file whose string table "
+                             "is mostly the long names of eight times as many other symbols (local functions, data); "
+                             "none leaves it out")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--no-peers", action="store_true", help="time twinscan and cat only, not readelf, "
                         "llvm-readelf and nm")
@@ -549,6 +558,11 @@ def main():
                 image, expected = generate(size, workdir, strings="table")
                 run_case("%s, table order" % name, image, expected, tool, arguments.runs, cold=False, others=others,
                          functions=size)
+        if arguments.unstripped != "none":
+            functions = int(arguments.unstripped)
+            image, expected = generate(functions, workdir, kind="64le", others=8 * functions)
+            run_case("%s + %s others, 64-bit LE" % (format(functions, ","), format(8 * functions, ",")), image,
+                     expected, tool, arguments.runs, cold=False, kind="64le", others=others, functions=functions)
         library = arguments.archive if arguments.archive is not None else largest_static_library()
         if library and library != "none":
             image, expected, functions = archive_case(library, workdir)

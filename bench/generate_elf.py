@@ -2,7 +2,7 @@
 """Writes a large ELF file for the benchmark, and the report it must give.
 
     generate_elf.py N OUT.elf OUT.expected [SEED] [--debug-bytes BYTES] [--kind 32be|32le|64be|64le]
-                    [--strings hash|table]
+                    [--strings hash|table] [--others M]
 
 The file is 32-bit big-endian (PowerPC) unless --kind says otherwise; 64le is an x86-64 file.
 
@@ -13,6 +13,10 @@ and weak functions and global objects, some named like a twin. Linkers write the
 hash order, not in symbol order, so the names here are placed in a shuffled order too; with
 --strings table they follow the symbol table instead, as some toolchains write them, which is the
 easy case for the caches.
+
+With --others the file also holds M local functions and global objects whose mangled C++ names
+(60 to 90 bytes) make up most of its string table, as in an unstripped C++ program; they are spread
+among the functions in symbol-table order, and their names among theirs in the string table.
 
 With --debug-bytes the file also carries a .debug_info section of that many incompressible bytes
 before the symbol table, as unstripped builds do: data the scan never needs to read.
@@ -92,6 +96,21 @@ def build_symbols(count, rng):
     return symbols
 
 
+def other_symbols(count, rng):
+    """`count` local functions and global objects with mangled C++ names of about 60 to 90 bytes, as
+    an unstripped program holds many more of than global functions; none of them is compared."""
+    symbols = []
+    for index in range(count):
+        words = [rng.choice(WORDS) for _ in range(5)]
+        namespace = words[0] + "_detail"
+        klass = words[1].capitalize() + words[2].capitalize() + "Impl"
+        method = words[3] + "_" + words[4]
+        name = "_ZN%d%s%d%s%d%sEPKNS_%d%sEi_%x" % (len(namespace), namespace, len(klass), klass, len(method), method,
+                                                   len(klass), klass, index)
+        symbols.append((name, LOCAL_FUNC if index % 2 == 0 else GLOBAL_OBJECT))
+    return symbols
+
+
 def expected_report(symbols):
     gathered = [name for name, info in symbols if info == GLOBAL_FUNC]
     folded = {name.lower() for name in gathered}
@@ -164,7 +183,7 @@ def elf_image(symbols, rng, debug_bytes=0, kind="32be", string_order="hash"):
 
 def main():
     arguments = sys.argv[1:]
-    options = {"--debug-bytes": "0", "--kind": "32be", "--strings": "hash"}
+    options = {"--debug-bytes": "0", "--kind": "32be", "--strings": "hash", "--others": "0"}
     for option in options:
         if option in arguments:
             at = arguments.index(option)
@@ -177,7 +196,16 @@ def main():
         sys.exit(__doc__)
     count = int(arguments[0])
     rng = random.Random(int(arguments[3]) if len(arguments) == 4 else 32)
-    symbols = symbol_table_order(build_symbols(count, rng))
+    symbols = build_symbols(count, rng)
+    others = other_symbols(int(options["--others"]), rng)
+    if others:
+        # Spread among the functions, then local symbols first as the standard asks.
+        spread = [None] * (len(symbols) + len(others))
+        for at in rng.sample(range(len(spread)), len(others)):
+            spread[at] = True
+        functions, extra = iter(symbols), iter(others)
+        symbols = [next(extra) if slot else next(functions) for slot in spread]
+    symbols = symbol_table_order(symbols)
     with open(arguments[1], "wb") as image:
         image.write(elf_image(symbols, rng, debug_bytes, options["--kind"], options["--strings"]))
     with open(arguments[2], "wb") as expected:

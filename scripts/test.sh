@@ -77,7 +77,8 @@ cleanup() {
 trap cleanup EXIT
 # It must clean up after itself: its files go to a fresh temporary folder, removed at the end.
 TMPDIR=$bench_dir python3 bench/benchmark.py --tool build-gcc/twinscan --sizes 10000 --debug-sizes 10000 \
-    --debug-bytes 4000000 --le64-sizes 10000 --locale-sizes 10000 --windows-tool none --runs 1 --no-library-pair
+    --debug-bytes 4000000 --le64-sizes 10000 --locale-sizes 10000 --windows-tool none --runs 1 --no-library-pair \
+    --unstripped 2000
 left=$(ls -A "$bench_dir")
 [ -z "$left" ] || { echo "the benchmark left $left behind" >&2; exit 1; }
 
@@ -100,7 +101,7 @@ echo "=== benchmark under wine (smoke run and an interrupted run)"
 for stop in no yes; do
     bench_tmp=$(mktemp -d)
     TMPDIR=$bench_tmp python3 bench/benchmark.py --tool build-gcc/twinscan --windows-tool build-windows/TwinScan.exe \
-        --sizes 10000 --archive none --no-library-pair --no-peers --runs 1 >/dev/null 2>&1 &
+        --sizes 10000 --archive none --no-library-pair --no-peers --runs 1 --unstripped none >/dev/null 2>&1 &
     bench_pid=$!
     if [ "$stop" = yes ]; then
         # Stopped once wine is starting up.

@@ -27,7 +27,7 @@ class BenchmarkChart(unittest.TestCase):
             chart = os.path.join(outside, "x.svg")
             result = subprocess.run([sys.executable, os.path.join(ROOT, "bench", "benchmark.py"), "--tool", BINARY,
                                      "--sizes", "10000", "--runs", "1", "--archive", "none", "--no-library-pair",
-                                     "--windows-tool", "none", "--plot", chart],
+                                     "--windows-tool", "none", "--unstripped", "none", "--plot", chart],
                                     capture_output=True, text=True, timeout=600,
                                     env=dict(os.environ, TMPDIR=temporary))
             self.assertEqual(result.returncode, 0, result.stderr)
