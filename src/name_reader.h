@@ -27,6 +27,8 @@ public:
     virtual ~NameReader() = default;
 
     [[nodiscard]] virtual std::size_t Count() const = 0;
+    // Where the names' memory came from, suited to blocks as large as their lists.
+    [[nodiscard]] virtual std::pmr::memory_resource* Memory() const = 0;
     // What was learnt of each name while it was first read, where it was.
     [[nodiscard]] virtual const NameDigests* Digests() const = 0;
     // Hands `visit` the names at `indices` (ascending, each below Count()), in whatever order they
@@ -40,7 +42,7 @@ public:
 // does not fold ASCII as the gathering does: one pass over the names.
 inline NameDigests DigestNames(const NameReader& names, const NameComparison& comparison, FastHash fingerprintHash)
 {
-    NameDigests digests(fingerprintHash, std::pmr::get_default_resource());
+    NameDigests digests(fingerprintHash, names.Memory());
     digests.fingerprints.resize(names.Count());
     std::string key;
     names.VisitAll([&](std::size_t index, std::string_view name) {
@@ -68,6 +70,7 @@ public:
     [[nodiscard]] const NameList& List() const { return names_; }
 
     [[nodiscard]] std::size_t Count() const override { return names_.size(); }
+    [[nodiscard]] std::pmr::memory_resource* Memory() const override { return names_.resource(); }
     [[nodiscard]] const NameDigests* Digests() const override { return digests_ ? &*digests_ : nullptr; }
     void Visit(std::span<const std::size_t> indices, const NameVisitor& visit) const override
     {

@@ -153,7 +153,7 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
                 longNames.push_back(index);
                 continue;
             }
-            if (!bound.Take(scanned.length + 1)) {
+            if (scanned.length >= NameList::Reach || !bound.Take(scanned.length + 1)) {
                 problem = true;
                 return;
             }

@@ -39,6 +39,7 @@ public:
                   std::uint64_t windowBytes = DefaultWindowBytes);
 
     [[nodiscard]] std::size_t Count() const override { return starts_.size(); }
+    [[nodiscard]] std::pmr::memory_resource* Memory() const override { return memory_; }
     [[nodiscard]] const NameDigests* Digests() const override { return &digests_; }
     void Visit(std::span<const std::size_t> indices, const NameVisitor& visit) const override;
     void VisitAll(const NameVisitor& visit) const override;

@@ -19,23 +19,24 @@ constexpr std::string_view TwinSuffix = "32";
 // The reported names, each with its place in the list, in the order the names were read.
 class Found {
 public:
+    explicit Found(std::pmr::memory_resource* memory) : places_(memory), text_(memory) {}
+
     void Add(std::size_t index, std::string_view name)
     {
         places_.emplace_back(index, text_.size());
         text_.append(name).push_back('\0');
     }
     // The places in list order, each with where its copy starts in Text().
-    [[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> InListOrder() const
+    [[nodiscard]] const std::pmr::vector<std::pair<std::size_t, std::size_t>>& InListOrder()
     {
-        std::vector<std::pair<std::size_t, std::size_t>> places = places_;
-        std::sort(places.begin(), places.end());
-        return places;
+        std::sort(places_.begin(), places_.end());
+        return places_;
     }
-    [[nodiscard]] const std::string& Text() const { return text_; }
+    [[nodiscard]] const std::pmr::string& Text() const { return text_; }
 
 private:
-    std::vector<std::pair<std::size_t, std::size_t>> places_;
-    std::string text_;
+    std::pmr::vector<std::pair<std::size_t, std::size_t>> places_;
+    std::pmr::string text_;
 };
 
 // Appending "32" to a name appends it to the key, so only names ending in "32" can be twins: the
@@ -45,15 +46,17 @@ private:
 // again: the names lie scattered over the file, and most of them are never read twice.
 Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& comparison, const NameDigests& digests)
 {
+    std::pmr::memory_resource* const memory = names.Memory();
     std::string key;
-    std::string baseKeys;  // the keys of the names ending in "32", the suffix removed, end to end
-    std::vector<std::size_t> baseKeyEnds;
+    // The keys of the names ending in "32", the suffix removed, end to end.
+    std::pmr::string baseKeys(memory);
+    std::pmr::vector<std::size_t> baseKeyEnds(memory);
     names.Visit(digests.endingIn32, [&](std::size_t, std::string_view name) {
         WriteNameKey(comparison, name.substr(0, name.size() - TwinSuffix.size()), key);
         baseKeys.append(key);
         baseKeyEnds.push_back(baseKeys.size());
     });
-    KeySet twinBases(digests.hash, std::pmr::get_default_resource());
+    KeySet twinBases(digests.hash, memory);
     twinBases.Reserve(baseKeyEnds.size(), baseKeys.size());
     std::size_t keyStart = 0;
     for (const std::size_t keyEnd : baseKeyEnds) {
@@ -61,17 +64,17 @@ Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& compari
         keyStart = keyEnd;
     }
 
-    Found found;
+    Found found(memory);
     if (twinBases.Empty()) return found;
     // Names beyond ASCII get their fingerprints from their keys. The few names whose fingerprint
     // may be in the set are gathered first, then read together.
-    std::vector<KeySet::Fingerprint> notAsciiFingerprints(digests.notAscii.size());
+    std::pmr::vector<KeySet::Fingerprint> notAsciiFingerprints(digests.notAscii.size(), memory);
     names.Visit(digests.notAscii, [&](std::size_t index, std::string_view name) {
         const auto slot = std::lower_bound(digests.notAscii.begin(), digests.notAscii.end(), index);
         notAsciiFingerprints[static_cast<std::size_t>(slot - digests.notAscii.begin())] =
             FingerprintOfKey(comparison, digests.hash, name, key);
     });
-    std::vector<std::size_t> candidates;
+    std::pmr::vector<std::size_t> candidates(memory);
     std::size_t notAscii = 0;
     for (std::size_t index = 0; index < digests.fingerprints.size(); ++index) {
         const bool isAscii = notAscii == digests.notAscii.size() || digests.notAscii[notAscii] != index;
@@ -90,7 +93,7 @@ Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& compari
 // the key of every name, and a name has a twin when the key of the name followed by "32" is in it.
 Found ReportTwinsByFullKeys(const NameReader& names, const NameComparison& comparison)
 {
-    KeySet nameKeys;
+    KeySet nameKeys(RandomlySeededFastHash(), names.Memory());
     // Slots for every name before it is filled, as in the suffix path: growing a large set step by
     // step faults in fresh memory and moves every slot each time. The keys' own bytes grow as
     // they come, since their length is known only once they are made.
@@ -101,7 +104,7 @@ Found ReportTwinsByFullKeys(const NameReader& names, const NameComparison& compa
         nameKeys.Insert(key);
     });
 
-    Found found;
+    Found found(names.Memory());
     std::string twin;
     names.VisitAll([&](std::size_t index, std::string_view name) {
         twin.assign(name).append(TwinSuffix);
@@ -134,8 +137,8 @@ Found FindTwins(const NameReader& names, const NameComparison& comparison)
 
 std::unique_ptr<HeldNames> ReportTwins(const NameReader& names, const NameComparison& comparison)
 {
-    const Found found = FindTwins(names, comparison);
-    CopiedNames lines(std::pmr::get_default_resource());
+    Found found = FindTwins(names, comparison);
+    CopiedNames lines(names.Memory());
     for (const auto& [index, start] : found.InListOrder()) lines.Add(found.Text().c_str() + start);
     return std::move(lines).Finish();
 }
@@ -144,6 +147,7 @@ NameList ReportTwins(const NameList& names, const NameComparison& comparison, co
 {
     const HeldNames held(OwnedBytes(), names, digests != nullptr ? std::optional<NameDigests>(*digests) : std::nullopt);
     NameList report(names.base());
-    for (const auto& place : FindTwins(held, comparison).InListOrder()) report.push_back(names[place.first]);
+    Found found = FindTwins(held, comparison);
+    for (const auto& place : found.InListOrder()) report.push_back(names[place.first]);
     return report;
 }
