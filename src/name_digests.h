@@ -50,6 +50,6 @@ struct NameDigests {
     // gathering of names makes them for ASCII case folding, and cannot for the names in notAscii,
     // which the report fingerprints from their keys.
     std::pmr::vector<KeySet::Fingerprint> fingerprints;
-    std::pmr::vector<std::size_t> endingIn32;  // the names that end in "32", in list order
-    std::pmr::vector<std::size_t> notAscii;    // the names with a byte beyond ASCII, in list order
+    std::pmr::vector<std::size_t> endingIn32;  // the names that end in "32", ascending
+    std::pmr::vector<std::size_t> notAscii;    // the names with a byte beyond ASCII, ascending
 };

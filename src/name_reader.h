@@ -16,9 +16,11 @@
 // Hands over one name and its place in the list; the view lasts only the call.
 using NameVisitor = std::function<void(std::size_t index, std::string_view name)>;
 
-// The global function names of an input, in symbol-table order, as the report reads them: a list
-// whose bytes are all held, or a file's names of which only a few are held and the others are
-// read again from the file when the report asks for them.
+// The global function names of an input as the report reads them: a list whose bytes are all
+// held, or a file's names of which only a few are held and the others are read again from the file
+// when the report asks for them. Names are numbered in the order they are cheapest to read (a
+// file's in string-table order); each keeps its place in symbol-table order, which the report's
+// lines follow.
 class NameReader {
 public:
     NameReader() = default;
@@ -27,6 +29,8 @@ public:
     virtual ~NameReader() = default;
 
     [[nodiscard]] virtual std::size_t Count() const = 0;
+    // The place in symbol-table order of the name numbered `index`.
+    [[nodiscard]] virtual std::size_t PlaceOf(std::size_t index) const = 0;
     // Where the names' memory came from, suited to blocks as large as their lists.
     [[nodiscard]] virtual std::pmr::memory_resource* Memory() const = 0;
     // What was learnt of each name while it was first read, where it was.
@@ -58,7 +62,8 @@ inline NameDigests DigestNames(const NameReader& names, const NameComparison& co
     return digests;
 }
 
-// Names whose bytes are all held: a library's, copied out of its members, or a list given whole.
+// Names whose bytes are all held: a library's, copied out of its members, or a list given whole,
+// numbered in list order.
 class HeldNames final : public NameReader {
 public:
     // `names` are views of `text`, which these keep.
@@ -70,6 +75,7 @@ public:
     [[nodiscard]] const NameList& List() const { return names_; }
 
     [[nodiscard]] std::size_t Count() const override { return names_.size(); }
+    [[nodiscard]] std::size_t PlaceOf(std::size_t index) const override { return index; }
     [[nodiscard]] std::pmr::memory_resource* Memory() const override { return names_.resource(); }
     [[nodiscard]] const NameDigests* Digests() const override { return digests_ ? &*digests_ : nullptr; }
     void Visit(std::span<const std::size_t> indices, const NameVisitor& visit) const override

@@ -19,7 +19,8 @@
 // through one reused window: each name's place, length and fingerprint, and the bytes of only
 // the names the report reads whatever happens (those ending in "32", those beyond ASCII). The
 // others are read again, few and in table order, when the report asks for them. A run's memory
-// follows the functions, not the string table, which is mostly other symbols' names.
+// follows the functions, not the string table, which is mostly other symbols' names. Names are
+// numbered in the order the windows meet them: window by window, symbol-table order within each.
 class StreamedNames final : public NameReader {
 public:
     // Which names keep their bytes: those the report needs, or every name (a library member's,
@@ -38,7 +39,8 @@ public:
                   NameBytesBound& bound, FastHash fingerprintHash, Keep keep,
                   std::uint64_t windowBytes = DefaultWindowBytes);
 
-    [[nodiscard]] std::size_t Count() const override { return starts_.size(); }
+    [[nodiscard]] std::size_t Count() const override { return places_.size(); }
+    [[nodiscard]] std::size_t PlaceOf(std::size_t index) const override { return places_[index]; }
     [[nodiscard]] std::pmr::memory_resource* Memory() const override { return memory_; }
     [[nodiscard]] const NameDigests* Digests() const override { return &digests_; }
     void Visit(std::span<const std::size_t> indices, const NameVisitor& visit) const override;
@@ -49,10 +51,9 @@ public:
 
 private:
     void FirstPass(const ElfSections& sections, const SymbolTableLocation& symbols, NameBytesBound& bound);
-    // Notes what the report needs of the name at `index`, and keeps its bytes where it may need them.
-    void Record(std::uint32_t index, std::string_view name, bool ascii, std::uint64_t foldedHash);
-    [[nodiscard]] std::uint32_t KeptStart(std::size_t index) const;  // only for a kept name
-    [[nodiscard]] bool IsKept(std::size_t index) const;
+    // Notes what the report needs of the next name, and keeps its bytes where it may need them.
+    void Record(std::string_view name, bool ascii, std::uint64_t foldedHash);
+    [[nodiscard]] std::string_view KeptName(std::size_t index, std::uint32_t keptStart) const;
     // Reads the names at `indices` (ascending, none kept), or every name not kept, again, each
     // checked against the first read.
     void ReadAgain(std::optional<std::span<const std::uint32_t>> indices, const NameVisitor& visit) const;
@@ -63,12 +64,13 @@ private:
     std::uint64_t windowBytes_;
     std::pmr::memory_resource* memory_;
     bool keepEvery_;
+    std::pmr::vector<std::uint32_t> places_;   // each name's place in symbol-table order
     std::pmr::vector<std::uint32_t> starts_;   // each name's st_name
     std::pmr::vector<std::uint32_t> lengths_;  // each name's length
     NameDigests digests_;                      // each name's fingerprint under ASCII folding, and more
     std::pmr::vector<char> keptText_;          // the kept names, each followed by a zero byte
-    // Where each kept name starts in keptText_: by index where every name is kept, else beside
-    // keptIndices_ (ascending).
+    // Where each kept name starts in keptText_: for every name where every name is kept, else for
+    // the names keptIndices_ (ascending) lists.
     std::pmr::vector<std::uint32_t> keptStarts_;
     std::pmr::vector<std::uint32_t> keptIndices_;
 };

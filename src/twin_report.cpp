@@ -16,17 +16,17 @@ namespace {
 
 constexpr std::string_view TwinSuffix = "32";
 
-// The reported names, each with its place in the list, in the order the names were read.
+// The reported names, each with its place in symbol-table order, in the order they were read.
 class Found {
 public:
     explicit Found(std::pmr::memory_resource* memory) : places_(memory), text_(memory) {}
 
-    void Add(std::size_t index, std::string_view name)
+    void Add(std::size_t place, std::string_view name)
     {
-        places_.emplace_back(index, text_.size());
+        places_.emplace_back(place, text_.size());
         text_.append(name).push_back('\0');
     }
-    // The places in list order, each with where its copy starts in Text().
+    // The places in symbol-table order, each with where its copy starts in Text().
     [[nodiscard]] const std::pmr::vector<std::pair<std::size_t, std::size_t>>& InListOrder()
     {
         std::sort(places_.begin(), places_.end());
@@ -84,7 +84,7 @@ Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& compari
     }
     names.Visit(candidates, [&](std::size_t index, std::string_view name) {
         WriteNameKey(comparison, name, key);
-        if (twinBases.Contains(key)) found.Add(index, name);
+        if (twinBases.Contains(key)) found.Add(names.PlaceOf(index), name);
     });
     return found;
 }
@@ -109,7 +109,7 @@ Found ReportTwinsByFullKeys(const NameReader& names, const NameComparison& compa
     names.VisitAll([&](std::size_t index, std::string_view name) {
         twin.assign(name).append(TwinSuffix);
         WriteNameKey(comparison, twin, key);
-        if (nameKeys.Contains(key)) found.Add(index, name);
+        if (nameKeys.Contains(key)) found.Add(names.PlaceOf(index), name);
     });
     return found;
 }

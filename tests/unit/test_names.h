@@ -41,7 +41,7 @@ inline std::vector<std::string> Strings(const NameList& list)
 inline std::vector<std::string> Strings(const NameReader& names)
 {
     std::vector<std::string> strings(names.Count());
-    names.VisitAll([&strings](std::size_t index, std::string_view name) { strings[index] = name; });
+    names.VisitAll([&](std::size_t index, std::string_view name) { strings[names.PlaceOf(index)] = name; });
     return strings;
 }
 
