@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 
 #include "keyed_hash.h"
 #include "name_key.h"
@@ -52,4 +53,34 @@ inline ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const
         return {true, length, FastHash::Finish(state, length), (seen & NonAsciiBits) == 0};
     }
     return {};
+}
+
+// ScanName for a name of fewer than 24 bytes, where at least 24 bytes may be read: three words
+// loaded at once and hashed without a branch on the name's length, which varies from name to name
+// and would be mispredicted about once a name. Nothing where no zero byte lies in the 24 bytes.
+inline std::optional<ScannedName> ScanShortName(const std::uint8_t* start, const FastHash& hash)
+{
+    constexpr std::uint64_t Low7 = ~NonAsciiBits;
+    const auto zerosOf = [](std::uint64_t word) { return ~(((word & Low7) + Low7) | word | Low7); };
+    const std::uint64_t words[3] = {::LoadLittleEndian<std::uint64_t>(start), ::LoadLittleEndian<std::uint64_t>(start + 8),
+                                    ::LoadLittleEndian<std::uint64_t>(start + 16)};
+    const std::uint64_t zeros[3] = {zerosOf(words[0]), zerosOf(words[1]), zerosOf(words[2])};
+    if ((zeros[0] | zeros[1] | zeros[2]) == 0) return std::nullopt;
+    // The first zero byte: each word's count is 8 where it has none.
+    const auto firstZero = [](std::uint64_t wordZeros) { return static_cast<std::uint64_t>(std::countr_zero(wordZeros)) / 8; };
+    const std::uint64_t first[3] = {firstZero(zeros[0]), firstZero(zeros[1]), firstZero(zeros[2])};
+    const std::uint64_t length = first[0] < 8 ? first[0] : first[1] < 8 ? 8 + first[1] : 16 + first[2];
+    std::uint64_t state = hash.Start();
+    std::uint64_t seen = 0;
+    std::uint64_t states[4] = {state, 0, 0, 0};
+    for (std::uint64_t word = 0; word < 3; ++word) {
+        // The word's bytes before the name's end; none past it.
+        const std::uint64_t inside = std::min<std::uint64_t>(length - std::min(length, 8 * word), 8);
+        const std::uint64_t mask = inside == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * inside)) - 1;
+        seen |= words[word] & mask;
+        state = FastHash::Absorb(state, LowerAsciiCapitals(words[word] & mask));
+        states[word + 1] = state;
+    }
+    // As many words are hashed as the name has, the last one padded with zero bytes.
+    return ScannedName{true, length, FastHash::Finish(states[(length + 7) / 8], length), (seen & NonAsciiBits) == 0};
 }

@@ -9,6 +9,7 @@
 
 #include "errors.h"
 #include "name_scan.h"
+#include "prefetch.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ std::optional<std::uint64_t> FindNameEnd(const ByteSource& file, std::uint64_t t
 }
 
 constexpr std::string_view TwinSuffix = "32";
+
+// What ScanShortName reads of a name.
+constexpr std::uint64_t ShortNameRoom = 24;
 
 }  // namespace
 
@@ -112,7 +116,13 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
             ReadExactly(file_, tableOffset_ + windowStart, window.writable.first(static_cast<std::size_t>(windowEnd - windowStart)));
         }
         const std::uint8_t* name = window.writable.data() + (start - windowStart);
-        ScannedName scanned = ScanName(name, windowEnd - start, hash);
+        // The names ahead in the window are fetched while this one is read.
+        if (index + PrefetchDistance < count && starts_[index + PrefetchDistance] < windowStart + windowBytes_) {
+            PrefetchForRead(window.writable.data() + (starts_[index + PrefetchDistance] - windowStart));
+        }
+        const std::optional<ScannedName> shortName =
+            windowEnd - start >= ShortNameRoom ? ScanShortName(name, hash) : std::nullopt;
+        ScannedName scanned = shortName ? *shortName : ScanName(name, windowEnd - start, hash);
         if (!scanned.terminated) {
             // Past the window's end, the name is longer than what follows it there: its end is
             // found a block at a time, then it is read whole, once the bound allows its length.
