@@ -55,32 +55,49 @@ inline ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const
     return {};
 }
 
-// ScanName for a name of fewer than 24 bytes, where at least 24 bytes may be read: three words
-// loaded at once and hashed without a branch on the name's length, which varies from name to name
-// and would be mispredicted about once a name. Nothing where no zero byte lies in the 24 bytes.
+// How many bytes ScanShortName reads: names of fewer bytes, most of them, take it.
+inline constexpr std::uint64_t ShortNameRoom = 40;
+
+// ScanName for a name shorter than ShortNameRoom, where that many bytes may be read: five words
+// loaded at once and hashed in straight-line code, the length chosen by conditional moves rather
+// than by a branch on the length, which varies from name to name and would be mispredicted about
+// once a name. Nothing where no zero byte lies among them.
 inline std::optional<ScannedName> ScanShortName(const std::uint8_t* start, const FastHash& hash)
 {
     constexpr std::uint64_t Low7 = ~NonAsciiBits;
+    const auto load = [start](std::uint64_t word) { return ::LoadLittleEndian<std::uint64_t>(start + 8 * word); };
     const auto zerosOf = [](std::uint64_t word) { return ~(((word & Low7) + Low7) | word | Low7); };
-    const std::uint64_t words[3] = {::LoadLittleEndian<std::uint64_t>(start), ::LoadLittleEndian<std::uint64_t>(start + 8),
-                                    ::LoadLittleEndian<std::uint64_t>(start + 16)};
-    const std::uint64_t zeros[3] = {zerosOf(words[0]), zerosOf(words[1]), zerosOf(words[2])};
-    if ((zeros[0] | zeros[1] | zeros[2]) == 0) return std::nullopt;
-    // The first zero byte: each word's count is 8 where it has none.
-    const auto firstZero = [](std::uint64_t wordZeros) { return static_cast<std::uint64_t>(std::countr_zero(wordZeros)) / 8; };
-    const std::uint64_t first[3] = {firstZero(zeros[0]), firstZero(zeros[1]), firstZero(zeros[2])};
-    const std::uint64_t length = first[0] < 8 ? first[0] : first[1] < 8 ? 8 + first[1] : 16 + first[2];
-    std::uint64_t state = hash.Start();
-    std::uint64_t seen = 0;
-    std::uint64_t states[4] = {state, 0, 0, 0};
-    for (std::uint64_t word = 0; word < 3; ++word) {
-        // The word's bytes before the name's end; none past it.
-        const std::uint64_t inside = std::min<std::uint64_t>(length - std::min(length, 8 * word), 8);
-        const std::uint64_t mask = inside == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * inside)) - 1;
-        seen |= words[word] & mask;
-        state = FastHash::Absorb(state, LowerAsciiCapitals(words[word] & mask));
-        states[word + 1] = state;
-    }
+    const std::uint64_t w0 = load(0), w1 = load(1), w2 = load(2), w3 = load(3), w4 = load(4);
+    const std::uint64_t z0 = zerosOf(w0), z1 = zerosOf(w1), z2 = zerosOf(w2), z3 = zerosOf(w3), z4 = zerosOf(w4);
+    if ((z0 | z1 | z2 | z3 | z4) == 0) return std::nullopt;
+    // The first zero byte: the lowest word that has one decides.
+    const auto at = [](std::uint64_t zeros, std::uint64_t word) {
+        return 8 * word + static_cast<std::uint64_t>(std::countr_zero(zeros)) / 8;
+    };
+    std::uint64_t length = at(z4, 4);
+    length = z3 != 0 ? at(z3, 3) : length;
+    length = z2 != 0 ? at(z2, 2) : length;
+    length = z1 != 0 ? at(z1, 1) : length;
+    length = z0 != 0 ? at(z0, 0) : length;
+    // Each word's bytes before the name's end; none past it.
+    const auto inside = [length](std::uint64_t word, std::uint64_t bytes) {
+        const std::uint64_t count = length > 8 * word ? std::min<std::uint64_t>(length - 8 * word, 8) : 0;
+        return count == 0 ? 0 : bytes & (~std::uint64_t{0} >> (64 - 8 * count));
+    };
+    const std::uint64_t b0 = inside(0, w0), b1 = inside(1, w1), b2 = inside(2, w2), b3 = inside(3, w3),
+                        b4 = inside(4, w4);
+    const std::uint64_t s1 = FastHash::Absorb(hash.Start(), LowerAsciiCapitals(b0));
+    const std::uint64_t s2 = FastHash::Absorb(s1, LowerAsciiCapitals(b1));
+    const std::uint64_t s3 = FastHash::Absorb(s2, LowerAsciiCapitals(b2));
+    const std::uint64_t s4 = FastHash::Absorb(s3, LowerAsciiCapitals(b3));
+    const std::uint64_t s5 = FastHash::Absorb(s4, LowerAsciiCapitals(b4));
     // As many words are hashed as the name has, the last one padded with zero bytes.
-    return ScannedName{true, length, FastHash::Finish(states[(length + 7) / 8], length), (seen & NonAsciiBits) == 0};
+    const std::uint64_t words = (length + 7) / 8;
+    std::uint64_t state = words >= 5 ? s5 : s4;
+    state = words <= 3 ? s3 : state;
+    state = words <= 2 ? s2 : state;
+    state = words <= 1 ? s1 : state;
+    state = words == 0 ? hash.Start() : state;
+    const std::uint64_t seen = b0 | b1 | b2 | b3 | b4;
+    return ScannedName{true, length, FastHash::Finish(state, length), (seen & NonAsciiBits) == 0};
 }

@@ -1,6 +1,7 @@
 #include "streamed_names.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -21,20 +22,20 @@ constexpr std::uint64_t WindowSlack = std::uint64_t{4} << 10;
 // read name by name, a busy one whole.
 constexpr std::uint64_t ReadCallBytes = std::uint64_t{8} << 10;
 
-// Orders the names window by window, by the window their start falls in (start / windowBytes),
+// Orders the names window by window, by the window their start falls in (start >> windowShift),
 // keeping symbol-table order within a window: a counting sort. Fills `places` with each name's
 // place and `ordered` with its start, in that order.
-void OrderByWindow(std::span<const std::uint32_t> starts, std::uint64_t windowBytes, std::uint64_t tableSize,
+void OrderByWindow(std::span<const std::uint32_t> starts, unsigned windowShift, std::uint64_t tableSize,
                    std::pmr::vector<std::uint32_t>& places, std::pmr::vector<std::uint32_t>& ordered)
 {
-    const std::uint64_t windows = (tableSize + windowBytes - 1) / windowBytes;
+    const std::uint64_t windows = ((tableSize - 1) >> windowShift) + 1;
     std::pmr::vector<std::uint32_t> next(static_cast<std::size_t>(windows) + 1, 0, places.get_allocator());
-    for (const std::uint32_t start : starts) ++next[static_cast<std::size_t>(start / windowBytes) + 1];
+    for (const std::uint32_t start : starts) ++next[static_cast<std::size_t>(start >> windowShift) + 1];
     for (std::size_t window = 1; window < next.size(); ++window) next[window] += next[window - 1];
     places.resize(starts.size());
     ordered.resize(starts.size());
     for (std::size_t place = 0; place < starts.size(); ++place) {
-        const std::uint32_t at = next[static_cast<std::size_t>(starts[place] / windowBytes)]++;
+        const std::uint32_t at = next[static_cast<std::size_t>(starts[place] >> windowShift)]++;
         places[at] = static_cast<std::uint32_t>(place);
         ordered[at] = starts[place];
     }
@@ -59,9 +60,6 @@ std::optional<std::uint64_t> FindNameEnd(const ByteSource& file, std::uint64_t t
 
 constexpr std::string_view TwinSuffix = "32";
 
-// What ScanShortName reads of a name.
-constexpr std::uint64_t ShortNameRoom = 24;
-
 }  // namespace
 
 StreamedNames::StreamedNames(const ElfSections& sections, const SymbolTableLocation& symbols,
@@ -70,9 +68,10 @@ StreamedNames::StreamedNames(const ElfSections& sections, const SymbolTableLocat
     : file_(sections.File()),
       tableOffset_(symbols.stringTableOffset),
       tableSize_(symbols.stringTableSize),
-      windowBytes_(windowBytes),
+      windowShift_(static_cast<unsigned>(std::bit_width(std::max<std::uint64_t>(windowBytes, 1)) - 1)),
+      windowBytes_(std::uint64_t{1} << windowShift_),
       memory_(memory),
-      keepEvery_(keep == Keep::Every || symbols.stringTableSize <= windowBytes),
+      keepEvery_(keep == Keep::Every || symbols.stringTableSize <= windowBytes_),
       places_(memory),
       starts_(memory),
       lengths_(memory),
@@ -93,7 +92,7 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
         // first symbol at fault, whichever the windows met first.
         if (collected.anyPastTable) ThrowFirstNameProblem(sections, symbols, boundBefore, memory_);
         if (collected.starts.empty()) return;
-        OrderByWindow(collected.starts, windowBytes_, tableSize_, places_, starts_);
+        OrderByWindow(collected.starts, windowShift_, tableSize_, places_, starts_);
     }
     const std::size_t count = starts_.size();
     lengths_.reserve(count);
@@ -111,7 +110,7 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
     for (std::size_t index = 0; index < count && !problem; ++index) {
         const std::uint64_t start = starts_[index];
         if (start >= windowStart + windowBytes_ || windowEnd == 0) {
-            windowStart = start / windowBytes_ * windowBytes_;
+            windowStart = start >> windowShift_ << windowShift_;
             windowEnd = std::min(windowStart + windowBytes_ + WindowSlack, tableSize_);
             ReadExactly(file_, tableOffset_ + windowStart, window.writable.first(static_cast<std::size_t>(windowEnd - windowStart)));
         }
@@ -254,13 +253,13 @@ void StreamedNames::ReadAgain(std::optional<std::span<const std::uint32_t>> indi
     // The names are in window order: each window's are read together where they are many, else
     // one by one.
     for (std::size_t first = 0; first < wanted.size();) {
-        const std::uint64_t windowIndex = starts_[wanted[first]] / windowBytes_;
-        const std::uint64_t readEnd = std::min(windowIndex * windowBytes_ + windowBytes_ + WindowSlack, tableSize_);
+        const std::uint64_t windowIndex = starts_[wanted[first]] >> windowShift_;
+        const std::uint64_t readEnd = std::min((windowIndex << windowShift_) + windowBytes_ + WindowSlack, tableSize_);
         std::size_t last = first;
         std::uint64_t low = readEnd;
         std::uint64_t high = 0;
         std::uint64_t inside = 0;
-        for (; last < wanted.size() && starts_[wanted[last]] / windowBytes_ == windowIndex; ++last) {
+        for (; last < wanted.size() && starts_[wanted[last]] >> windowShift_ == windowIndex; ++last) {
             const std::uint32_t index = wanted[last];
             const std::uint64_t end = std::uint64_t{starts_[index]} + lengths_[index] + 1;
             if (end > readEnd) continue;

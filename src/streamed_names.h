@@ -29,7 +29,8 @@ public:
     enum class Keep { ReportNeeds, Every };
 
     // How much of the string table is read at a time: small enough to stay in the cache while
-    // the names in it are read in any order, large enough that the calls are few.
+    // the names in it are read in any order, large enough that the calls are few. A window size
+    // given is rounded down to a power of two.
     static constexpr std::uint64_t DefaultWindowBytes = std::uint64_t{256} << 10;
 
     // Throws InputError where a name starts past its string table, has no zero byte before its
@@ -61,6 +62,7 @@ private:
     const ByteSource& file_;
     std::uint64_t tableOffset_;
     std::uint64_t tableSize_;
+    unsigned windowShift_;       // windows are a power of two bytes long, so that a name's is a shift away
     std::uint64_t windowBytes_;
     std::pmr::memory_resource* memory_;
     bool keepEvery_;
