@@ -22,6 +22,9 @@ constexpr std::uint64_t WindowSlack = std::uint64_t{4} << 10;
 // read name by name, a busy one whole.
 constexpr std::uint64_t ReadCallBytes = std::uint64_t{8} << 10;
 
+// What is read of a name read again by itself: most names end in it.
+constexpr std::uint64_t AloneReadBytes = 256;
+
 // Orders the names window by window, by the window their start falls in (start >> windowShift),
 // keeping symbol-table order within a window: a counting sort. Fills `places` with each name's
 // place and `ordered` with its start, in that order.
@@ -74,7 +77,6 @@ StreamedNames::StreamedNames(const ElfSections& sections, const SymbolTableLocat
       keepEvery_(keep == Keep::Every || symbols.stringTableSize <= windowBytes_),
       places_(memory),
       starts_(memory),
-      lengths_(memory),
       digests_(fingerprintHash, memory),
       keptText_(memory),
       keptStarts_(memory),
@@ -95,7 +97,6 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
         OrderByWindow(collected.starts, windowShift_, tableSize_, places_, starts_);
     }
     const std::size_t count = starts_.size();
-    lengths_.reserve(count);
     digests_.fingerprints.reserve(count);
     if (keepEvery_) keptStarts_.reserve(count);
 
@@ -149,8 +150,7 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
 
 void StreamedNames::Record(std::string_view name, bool ascii, std::uint64_t foldedHash)
 {
-    const auto index = static_cast<std::uint32_t>(lengths_.size());
-    lengths_.push_back(static_cast<std::uint32_t>(name.size()));
+    const auto index = static_cast<std::uint32_t>(digests_.fingerprints.size());
     const bool endsInSuffix = name.ends_with(TwinSuffix);
     digests_.fingerprints.push_back(KeySet::FingerprintOf(foldedHash));
     if (endsInSuffix) digests_.endingIn32.push_back(index);
@@ -167,9 +167,10 @@ void StreamedNames::Record(std::string_view name, bool ascii, std::uint64_t fold
     keptText_.push_back('\0');
 }
 
-std::string_view StreamedNames::KeptName(std::size_t index, std::uint32_t keptStart) const
+std::string_view StreamedNames::KeptName(std::uint32_t keptStart) const
 {
-    return {keptText_.data() + keptStart, lengths_[index]};
+    // Each kept name is followed by a zero byte.
+    return {keptText_.data() + keptStart};
 }
 
 NameList StreamedNames::KeptList() const
@@ -178,14 +179,14 @@ NameList StreamedNames::KeptList() const
     for (std::size_t index = 0; index < places_.size(); ++index) byPlace[places_[index]] = static_cast<std::uint32_t>(index);
     NameList list(keptText_.data(), memory_);
     list.reserve(places_.size());
-    for (const std::uint32_t index : byPlace) list.push_back(KeptName(index, keptStarts_[index]));
+    for (const std::uint32_t index : byPlace) list.push_back(KeptName(keptStarts_[index]));
     return list;
 }
 
 void StreamedNames::Visit(std::span<const std::size_t> indices, const NameVisitor& visit) const
 {
     if (keepEvery_) {
-        for (const std::size_t index : indices) visit(index, KeptName(index, keptStarts_[index]));
+        for (const std::size_t index : indices) visit(index, KeptName(keptStarts_[index]));
         return;
     }
     // Both lists ascend: one walk finds which names were kept.
@@ -194,7 +195,7 @@ void StreamedNames::Visit(std::span<const std::size_t> indices, const NameVisito
     for (const std::size_t index : indices) {
         while (kept < keptIndices_.size() && keptIndices_[kept] < index) ++kept;
         if (kept < keptIndices_.size() && keptIndices_[kept] == index) {
-            visit(index, KeptName(index, keptStarts_[kept]));
+            visit(index, KeptName(keptStarts_[kept]));
         } else {
             unkept.push_back(static_cast<std::uint32_t>(index));
         }
@@ -205,11 +206,11 @@ void StreamedNames::Visit(std::span<const std::size_t> indices, const NameVisito
 void StreamedNames::VisitAll(const NameVisitor& visit) const
 {
     if (keepEvery_) {
-        for (std::size_t index = 0; index < places_.size(); ++index) visit(index, KeptName(index, keptStarts_[index]));
+        for (std::size_t index = 0; index < places_.size(); ++index) visit(index, KeptName(keptStarts_[index]));
         return;
     }
     for (std::size_t kept = 0; kept < keptIndices_.size(); ++kept) {
-        visit(keptIndices_[kept], KeptName(keptIndices_[kept], keptStarts_[kept]));
+        visit(keptIndices_[kept], KeptName(keptStarts_[kept]));
     }
     ReadAgain(std::nullopt, visit);
 }
@@ -232,23 +233,35 @@ void StreamedNames::ReadAgain(std::optional<std::span<const std::uint32_t>> indi
     }
     const std::span<const std::uint32_t> wanted = indices ? *indices : std::span<const std::uint32_t>(unkept);
     const FastHash& hash = digests_.hash;
-    // The name at `index`, whose bytes and zero byte lie at `bytes`, as it was first read.
-    const auto check = [&](std::uint32_t index, const std::uint8_t* bytes) {
-        const std::uint64_t length = lengths_[index];
-        const ScannedName scanned = ScanName(bytes, length + 1, hash);
-        if (!scanned.terminated || scanned.length != length ||
-            KeySet::FingerprintOf(scanned.foldedHash) != digests_.fingerprints[index]) {
+    // The name at `index`, read again at `bytes`, with `room` bytes read from there: where it ends
+    // inside them, it must be as it was first read, its fingerprint covering its length too.
+    const auto check = [&](std::uint32_t index, const std::uint8_t* bytes, std::uint64_t room) {
+        const std::optional<ScannedName> shortName = room >= ShortNameRoom ? ScanShortName(bytes, hash) : std::nullopt;
+        const ScannedName scanned = shortName ? *shortName : ScanName(bytes, room, hash);
+        if (!scanned.terminated) return false;
+        if (KeySet::FingerprintOf(scanned.foldedHash) != digests_.fingerprints[index]) {
             throw InputError(FileChangedMessage);
         }
-        visit(index, std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
+        visit(index, std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(scanned.length)));
+        return true;
     };
     const FreshBytes window =
         AllocateBytes(static_cast<std::size_t>(std::min(windowBytes_ + WindowSlack, tableSize_)), memory_);
     std::pmr::vector<std::uint8_t> alone(memory_);
+    std::pmr::vector<std::uint8_t> block(memory_);  // where a long name's end is looked for
+    // A name read by itself: a first block most names end in, else its end found and then all of it.
     const auto readAlone = [&](std::uint32_t index) {
-        alone.resize(static_cast<std::size_t>(lengths_[index]) + 1);
-        ReadExactly(file_, tableOffset_ + starts_[index], alone);
-        check(index, alone.data());
+        const std::uint64_t start = starts_[index];
+        alone.resize(static_cast<std::size_t>(std::min(AloneReadBytes, tableSize_ - start)));
+        ReadExactly(file_, tableOffset_ + start, alone);
+        if (check(index, alone.data(), alone.size())) return;
+        block.resize(static_cast<std::size_t>(std::min(windowBytes_, tableSize_)));
+        const std::optional<std::uint64_t> length = FindNameEnd(file_, tableOffset_, tableSize_, start, block);
+        // The first read found no zero byte where it found one: the file changed.
+        if (!length) throw InputError(FileChangedMessage);
+        alone.resize(static_cast<std::size_t>(*length + 1));
+        ReadExactly(file_, tableOffset_ + start, alone);
+        if (!check(index, alone.data(), alone.size())) throw InputError(FileChangedMessage);
     };
     // The names are in window order: each window's are read together where they are many, else
     // one by one.
@@ -258,25 +271,19 @@ void StreamedNames::ReadAgain(std::optional<std::span<const std::uint32_t>> indi
         std::size_t last = first;
         std::uint64_t low = readEnd;
         std::uint64_t high = 0;
-        std::uint64_t inside = 0;
         for (; last < wanted.size() && starts_[wanted[last]] >> windowShift_ == windowIndex; ++last) {
-            const std::uint32_t index = wanted[last];
-            const std::uint64_t end = std::uint64_t{starts_[index]} + lengths_[index] + 1;
-            if (end > readEnd) continue;
-            low = std::min<std::uint64_t>(low, starts_[index]);
-            high = std::max(high, end);
-            ++inside;
+            low = std::min<std::uint64_t>(low, starts_[wanted[last]]);
+            high = std::max<std::uint64_t>(high, starts_[wanted[last]]);
         }
-        const bool whole = inside != 0 && inside * ReadCallBytes >= high - low;
-        if (whole) ReadExactly(file_, tableOffset_ + low, window.writable.first(static_cast<std::size_t>(high - low)));
-        for (std::size_t at = first; at < last; ++at) {
-            const std::uint32_t index = wanted[at];
-            const std::uint64_t end = std::uint64_t{starts_[index]} + lengths_[index] + 1;
-            if (whole && end <= readEnd) {
-                check(index, window.writable.data() + (starts_[index] - low));
-            } else {
-                readAlone(index);
+        high = std::min(high + AloneReadBytes, readEnd);
+        if ((last - first) * ReadCallBytes >= high - low) {
+            ReadExactly(file_, tableOffset_ + low, window.writable.first(static_cast<std::size_t>(high - low)));
+            for (std::size_t at = first; at < last; ++at) {
+                const std::uint64_t start = starts_[wanted[at]];
+                if (!check(wanted[at], window.writable.data() + (start - low), high - start)) readAlone(wanted[at]);
             }
+        } else {
+            for (std::size_t at = first; at < last; ++at) readAlone(wanted[at]);
         }
         first = last;
     }

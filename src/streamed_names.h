@@ -16,7 +16,7 @@
 #include "symbol_scan.h"
 
 // An ELF file's global function names, learnt in one pass over its string table in table order,
-// through one reused window: each name's place, length and fingerprint, and the bytes of only
+// through one reused window: each name's place, start and fingerprint, and the bytes of only
 // the names the report reads whatever happens (those ending in "32", those beyond ASCII). The
 // others are read again, few and in table order, when the report asks for them. A run's memory
 // follows the functions, not the string table, which is mostly other symbols' names. Names are
@@ -54,7 +54,7 @@ private:
     void FirstPass(const ElfSections& sections, const SymbolTableLocation& symbols, NameBytesBound& bound);
     // Notes what the report needs of the next name, and keeps its bytes where it may need them.
     void Record(std::string_view name, bool ascii, std::uint64_t foldedHash);
-    [[nodiscard]] std::string_view KeptName(std::size_t index, std::uint32_t keptStart) const;
+    [[nodiscard]] std::string_view KeptName(std::uint32_t keptStart) const;
     // Reads the names at `indices` (ascending, none kept), or every name not kept, again, each
     // checked against the first read.
     void ReadAgain(std::optional<std::span<const std::uint32_t>> indices, const NameVisitor& visit) const;
@@ -68,7 +68,6 @@ private:
     bool keepEvery_;
     std::pmr::vector<std::uint32_t> places_;   // each name's place in symbol-table order
     std::pmr::vector<std::uint32_t> starts_;   // each name's st_name
-    std::pmr::vector<std::uint32_t> lengths_;  // each name's length
     NameDigests digests_;                      // each name's fingerprint under ASCII folding, and more
     std::pmr::vector<char> keptText_;          // the kept names, each followed by a zero byte
     // Where each kept name starts in keptText_: for every name where every name is kept, else for
