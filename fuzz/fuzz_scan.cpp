@@ -105,8 +105,9 @@ WindowedOutcome ScanThroughWindows(const ByteSource& input, std::uint64_t window
                                    std::pmr::get_default_resource());
         const SymbolTableLocation symbols = ScanSections(sections);
         NameBytesBound bound(input.Size());
-        const StreamedNames names(sections, symbols, std::pmr::get_default_resource(), bound, FastHash(1),
-                                  StreamedNames::Keep::ReportNeeds, windowBytes);
+        const StreamedNames::Options options{
+            .fingerprintHash = FastHash(1), .noteBytes = ReportAsksForBytes(comparison), .windowBytes = windowBytes};
+        const StreamedNames names(sections, symbols, std::pmr::get_default_resource(), bound, options);
         return {test::Strings(names), test::Strings(ReportTwins(names, comparison)->List())};
     } catch (const InputError& error) {
         return {{"refused: " + error.Message()}, {}};
@@ -144,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckWindowsAgree(input, tool);
     try {
         const CopyingSource file(input);
-        const GatheredNames gathered = GatherFunctionNames(file, std::pmr::get_default_resource(), RefuseMemberFile);
+        const GatheredNames gathered =
+            GatherFunctionNames(file, std::pmr::get_default_resource(), RefuseMemberFile, ReportAsksForBytes(tool));
         const test::Names held(test::Strings(*gathered.names));
         const NameList& names = held.List();
         const std::unique_ptr<HeldNames> lines = ReportTwins(*gathered.names, tool);

@@ -36,7 +36,8 @@ MemberOutcome AddMemberNames(const ByteSource& member, std::pmr::memory_resource
     const OwnedBytes start = ReadOwned(member, 0, std::min<std::uint64_t>(member.Size(), ELFFormat::FileHeaderBytes));
     const InputKind kind = IdentifyInput(start.View());
     if (kind != InputKind::Elf && kind != InputKind::LlvmBitcode) return {false, {}, {}, DescribeStart(start.View())};
-    const ObjectNames object = ReadObjectNames(member, start.View(), MemberNoun, memory, bound, StreamedNames::Keep::Every);
+    const ObjectNames object =
+        ReadObjectNames(member, start.View(), MemberNoun, memory, bound, {.keep = StreamedNames::Keep::Every});
     if (object.elf) {
         for (const std::string_view name : object.elf->KeptList()) names.Add(name);
         return {object.hasSymbolTable, {}, {}, {}};

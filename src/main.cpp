@@ -74,7 +74,9 @@ bool RunOnPath(const std::string& path, const std::string& unsetLocale, Console&
         const MemberFileOpener openMember = [&path](std::string_view memberName) {
             return Platform::OpenMemberFile(path, memberName);
         };
-        const GatheredNames gathered = GatherFunctionNames(*input, &Platform::LargeBlockMemory(), openMember);
+        const NameComparison comparison = Platform::LocaleNameComparison();
+        const GatheredNames gathered =
+            GatherFunctionNames(*input, &Platform::LargeBlockMemory(), openMember, ReportAsksForBytes(comparison));
         // No lines either way, but "no twins" and "nothing to compare" must not look alike.
         if (!gathered.note.empty()) WriteMessage(path + ": " + gathered.note);
         // In the C locale only ASCII letters fold: said where it changes what compares equal.
@@ -82,7 +84,7 @@ bool RunOnPath(const std::string& path, const std::string& unsetLocale, Console&
             WriteMessage(path + ": the locale " + unsetLocale + " is not available here, so names "
                          "were compared in the C locale, where only ASCII letters differ in case");
         }
-        const std::unique_ptr<HeldNames> report = ReportTwins(*gathered.names, Platform::LocaleNameComparison());
+        const std::unique_ptr<HeldNames> report = ReportTwins(*gathered.names, comparison);
         console.WriteLines(report->List());
     } catch (const InputError& error) {
         WriteMessage(path + ": " + error.Message());

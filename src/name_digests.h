@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
@@ -27,6 +28,9 @@ inline KeySet::Fingerprint FingerprintOfKey(const NameComparison& comparison, co
     return KeySet::FingerprintOf(fingerprintHash(key));
 }
 
+// A set of byte values.
+using ByteSet = std::bitset<256>;
+
 // What the report needs of each name besides its bytes, learnt while the name is first read: the
 // names lie scattered over the string table, and a second pass over them would miss the cache
 // once more for every name.
@@ -52,4 +56,7 @@ struct NameDigests {
     std::pmr::vector<KeySet::Fingerprint> fingerprints;
     std::pmr::vector<std::size_t> endingIn32;  // the names that end in "32", ascending
     std::pmr::vector<std::size_t> notAscii;    // the names with a byte beyond ASCII, ascending
+    // Every byte the names hold, where the gathering was asked to note them: a comparison that
+    // does not fold ASCII as the C locale does proves from them that it does for these names.
+    std::optional<ByteSet> bytes;
 };

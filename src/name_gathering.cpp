@@ -29,11 +29,12 @@ std::string NoSymbolTableNote(bool dynamicSymbols)
 }
 
 // One object given on the command line: an ELF file, or LLVM bitcode.
-GatheredNames GatherObjectNames(const ByteSource& file, ByteView start, std::pmr::memory_resource* memory)
+GatheredNames GatherObjectNames(const ByteSource& file, ByteView start, std::pmr::memory_resource* memory,
+                                bool noteBytes)
 {
     NameBytesBound bound(file.Size());
-    ObjectNames object =
-        ReadObjectNames(file, start, FileNoun, memory, bound, StreamedNames::Keep::ReportNeeds, RandomlySeededFastHash());
+    ObjectNames object = ReadObjectNames(file, start, FileNoun, memory, bound,
+                                         {.fingerprintHash = RandomlySeededFastHash(), .noteBytes = noteBytes});
     if (object.elf) {
         GatheredNames gathered{std::move(object.elf), {}};
         // No lines either way, but "no twins" and "nothing to compare" must not look alike.
@@ -67,7 +68,7 @@ void CheckInputStart(ByteView start)
 }
 
 GatheredNames GatherFunctionNames(const ByteSource& input, std::pmr::memory_resource* memory,
-                                  const MemberFileOpener& openMember)
+                                  const MemberFileOpener& openMember, bool noteBytes)
 {
     // One read takes the archive magic and the ELF file header together.
     const OwnedBytes start = ReadStart(input, ELFFormat::FileHeaderBytes);
@@ -86,7 +87,7 @@ GatheredNames GatherFunctionNames(const ByteSource& input, std::pmr::memory_reso
     case InputKind::Archive: return GatherArchiveNames(input, memory);
     case InputKind::ThinArchive: return GatherArchiveNames(input, memory, openMember);
     case InputKind::Elf:
-    case InputKind::LlvmBitcode: return GatherObjectNames(input, start.View(), memory);
+    case InputKind::LlvmBitcode: return GatherObjectNames(input, start.View(), memory, noteBytes);
     case InputKind::Neither: break;
     }
     ThrowNeitherElfNorLibrary(start.View());

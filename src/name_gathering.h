@@ -22,5 +22,7 @@ using MemberFileOpener = std::function<std::unique_ptr<ByteSource>(std::string_v
 // the scan is done with it; the names keep what they are views of. Throws InputError for a
 // malformed file, archive or member, naming the member.
 // A thin archive's members are read through `openMember`; without one, a thin archive is refused.
+// `noteBytes` asks a file's scan to note every byte its names hold, for a report that asks
+// (ReportAsksForBytes).
 GatheredNames GatherFunctionNames(const ByteSource& input, std::pmr::memory_resource* memory,
-                                  const MemberFileOpener& openMember = {});
+                                  const MemberFileOpener& openMember = {}, bool noteBytes = false);

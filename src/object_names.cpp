@@ -25,8 +25,8 @@ void Bound(const ListedNames& listed, NameBytesBound& bound)
 }  // namespace
 
 ObjectNames ReadObjectNames(const ByteSource& object, ByteView start, std::string_view whole,
-                            std::pmr::memory_resource* memory, NameBytesBound& bound, StreamedNames::Keep keep,
-                            FastHash fingerprintHash)
+                            std::pmr::memory_resource* memory, NameBytesBound& bound,
+                            const StreamedNames::Options& options)
 {
     ObjectNames names;
     if (IdentifyInput(start) == InputKind::LlvmBitcode) {
@@ -40,7 +40,7 @@ ObjectNames ReadObjectNames(const ByteSource& object, ByteView start, std::strin
     const SymbolTableLocation symbols = ScanSections(sections);
     names.hasSymbolTable = symbols.present;
     names.dynamicSymbols = symbols.dynamicSymbols;
-    names.elf = std::make_unique<StreamedNames>(sections, symbols, memory, bound, fingerprintHash, keep);
+    names.elf = std::make_unique<StreamedNames>(sections, symbols, memory, bound, options);
     // A slim GCC LTO object's functions are listed only in GCC's own table.
     if (names.elf->Count() != 0) return names;
     // The section names are read once for both questions, and only of a file without functions.

@@ -6,7 +6,6 @@
 
 #include "byte_source.h"
 #include "listed_names.h"
-#include "keyed_hash.h"
 #include "streamed_names.h"
 #include "symbol_scan.h"
 
@@ -24,9 +23,8 @@ struct ObjectNames {
 };
 
 // Reads an ELF object or LLVM bitcode, as IdentifyInput found `start` to be. `whole` is what
-// messages call the object ("the file", "the member"). An ELF object's names keep their bytes as
-// `keep` says, and are fingerprinted with `fingerprintHash`. Throws InputError for a malformed
-// object.
+// messages call the object ("the file", "the member"). An ELF object's names are read as `options`
+// say. Throws InputError for a malformed object.
 ObjectNames ReadObjectNames(const ByteSource& object, ByteView start, std::string_view whole,
-                            std::pmr::memory_resource* memory, NameBytesBound& bound, StreamedNames::Keep keep,
-                            FastHash fingerprintHash = FastHash(0));
+                            std::pmr::memory_resource* memory, NameBytesBound& bound,
+                            const StreamedNames::Options& options);

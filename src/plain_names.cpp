@@ -53,6 +53,7 @@ std::string KeyOf(const NameComparison& comparison, std::string_view name)
 
 ByteSet BytesOfNames(const NameReader& names)
 {
+    if (const NameDigests* digests = names.Digests(); digests != nullptr && digests->bytes) return *digests->bytes;
     std::array<bool, 256> seen{};
     names.VisitAll([&seen](std::size_t, std::string_view name) {
         for (const char byte : name) seen[static_cast<unsigned char>(byte)] = true;

@@ -1,15 +1,11 @@
 #pragma once
 
-#include <bitset>
-
 #include "name_comparison.h"
 #include "name_reader.h"
 
 // Names made only of "plain" bytes: ASCII bytes whose names the locale compares exactly as their
 // ASCII case foldings compare. Nearly every symbol name is plain in every locale, and plain
 // names can be folded and hashed eight bytes at a time instead of through the locale's keys.
-
-using ByteSet = std::bitset<256>;
 
 // Every byte that occurs in the names.
 ByteSet BytesOfNames(const NameReader& names);

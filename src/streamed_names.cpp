@@ -66,23 +66,26 @@ constexpr std::string_view TwinSuffix = "32";
 }  // namespace
 
 StreamedNames::StreamedNames(const ElfSections& sections, const SymbolTableLocation& symbols,
-                             std::pmr::memory_resource* memory, NameBytesBound& bound, FastHash fingerprintHash,
-                             Keep keep, std::uint64_t windowBytes)
+                             std::pmr::memory_resource* memory, NameBytesBound& bound, const Options& options)
     : file_(sections.File()),
       tableOffset_(symbols.stringTableOffset),
       tableSize_(symbols.stringTableSize),
-      windowShift_(static_cast<unsigned>(std::bit_width(std::max<std::uint64_t>(windowBytes, 1)) - 1)),
+      windowShift_(static_cast<unsigned>(std::bit_width(std::max<std::uint64_t>(options.windowBytes, 1)) - 1)),
       windowBytes_(std::uint64_t{1} << windowShift_),
       memory_(memory),
-      keepEvery_(keep == Keep::Every || symbols.stringTableSize <= windowBytes_),
+      keepEvery_(options.keep == Keep::Every || symbols.stringTableSize <= windowBytes_),
       places_(memory),
       starts_(memory),
-      digests_(fingerprintHash, memory),
+      digests_(options.fingerprintHash, memory),
       keptText_(memory),
       keptStarts_(memory),
       keptIndices_(memory)
 {
+    if (options.noteBytes) digests_.bytes.emplace();
     FirstPass(sections, symbols, bound);
+    if (digests_.bytes) {
+        for (std::size_t byte = 0; byte < bytesSeen_.size(); ++byte) (*digests_.bytes)[byte] = bytesSeen_[byte];
+    }
 }
 
 void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLocation& symbols, NameBytesBound& bound)
@@ -155,6 +158,9 @@ void StreamedNames::Record(std::string_view name, bool ascii, std::uint64_t fold
     digests_.fingerprints.push_back(KeySet::FingerprintOf(foldedHash));
     if (endsInSuffix) digests_.endingIn32.push_back(index);
     if (!ascii) digests_.notAscii.push_back(index);
+    if (digests_.bytes) {
+        for (const char byte : name) bytesSeen_[static_cast<unsigned char>(byte)] = true;
+    }
     if (!keepEvery_ && !endsInSuffix && ascii) return;
     // Only a crafted file's names come near what one list reaches.
     if (name.size() + 1 >= NameList::Reach - keptText_.size()) {

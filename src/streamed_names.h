@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
@@ -33,12 +34,18 @@ public:
     // given is rounded down to a power of two.
     static constexpr std::uint64_t DefaultWindowBytes = std::uint64_t{256} << 10;
 
+    struct Options {
+        Keep keep = Keep::ReportNeeds;
+        FastHash fingerprintHash = FastHash(0);  // the hash of the report's fingerprints
+        bool noteBytes = false;                  // whether the digests note every byte the names hold
+        std::uint64_t windowBytes = DefaultWindowBytes;
+    };
+
     // Throws InputError where a name starts past its string table, has no zero byte before its
     // end, is too long, or the names exceed `bound`: the message of the first such symbol in
     // symbol-table order. `sections.File()` outlives this, which reads it again.
     StreamedNames(const ElfSections& sections, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory,
-                  NameBytesBound& bound, FastHash fingerprintHash, Keep keep,
-                  std::uint64_t windowBytes = DefaultWindowBytes);
+                  NameBytesBound& bound, const Options& options);
 
     [[nodiscard]] std::size_t Count() const override { return places_.size(); }
     [[nodiscard]] std::size_t PlaceOf(std::size_t index) const override { return places_[index]; }
@@ -66,6 +73,7 @@ private:
     std::uint64_t windowBytes_;
     std::pmr::memory_resource* memory_;
     bool keepEvery_;
+    std::array<bool, 256> bytesSeen_{};  // where the bytes are noted
     std::pmr::vector<std::uint32_t> places_;   // each name's place in symbol-table order
     std::pmr::vector<std::uint32_t> starts_;   // each name's st_name
     NameDigests digests_;                      // each name's fingerprint under ASCII folding, and more

@@ -126,7 +126,7 @@ Found FindTwins(const NameReader& names, const NameComparison& comparison)
                                    DigestNames(names, suffixComparison, RandomlySeededFastHash()));
     };
     // One set insertion and one lookup per name keep the report linear in the number of names.
-    if (comparison.asciiFoldsLikeC && comparison.suffixCarriesOver) return bySuffix(comparison);
+    if (!ReportAsksForBytes(comparison)) return bySuffix(comparison);
     // Elsewhere (Windows, GB18030, Turkish) a file whose names are all plain, as nearly all are,
     // is compared by ASCII case folding all the same: one more pass over the names proves it.
     if (FoldsLikeAscii(comparison, BytesOfNames(names))) return bySuffix(AsciiCaseFolding());
@@ -134,6 +134,11 @@ Found FindTwins(const NameReader& names, const NameComparison& comparison)
 }
 
 }  // namespace
+
+bool ReportAsksForBytes(const NameComparison& comparison)
+{
+    return !(comparison.asciiFoldsLikeC && comparison.suffixCarriesOver);
+}
 
 std::unique_ptr<HeldNames> ReportTwins(const NameReader& names, const NameComparison& comparison)
 {

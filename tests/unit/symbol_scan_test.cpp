@@ -477,6 +477,29 @@ TEST(StreamedNames, FindsAndReadsAgainEveryNameThroughWindowsOfAnySize)
     }
 }
 
+// Where asked, the first pass notes every byte the names hold, and no byte of other symbols' names.
+TEST(StreamedNames, NoteEveryByteOfTheNamesWhereAsked)
+{
+    const std::vector<Symbol> symbols = MixedSymbols();
+    ByteSet expected;
+    for (const std::string& name : FunctionNamesOf(symbols)) {
+        for (const char byte : name) expected.set(static_cast<unsigned char>(byte));
+    }
+    const Bytes bytes = test::StandardImage(symbols).bytes;
+    const test::CopyingSource file(bytes);
+    const OwnedBytes start = ReadStart(file, ELFFormat::FileHeaderBytes);
+    const ElfSections sections(file, ELFFormat::ReadFileHeader(start.View()), "the file", std::pmr::get_default_resource());
+    const SymbolTableLocation table = ScanSections(sections);
+    for (const std::uint64_t windowBytes : {8, 1 << 20}) {
+        for (const bool noteBytes : {false, true}) {
+            NameBytesBound bound(file.Size());
+            const StreamedNames names(sections, table, std::pmr::get_default_resource(), bound,
+                                      {.noteBytes = noteBytes, .windowBytes = windowBytes});
+            EXPECT_EQ(names.Digests()->bytes, noteBytes ? std::optional<ByteSet>(expected) : std::nullopt) << windowBytes;
+        }
+    }
+}
+
 // The report over names read again from the file is the report over the same names held.
 TEST(StreamedNames, GiveTheReportOfTheSameNamesHeld)
 {
@@ -485,7 +508,7 @@ TEST(StreamedNames, GiveTheReportOfTheSameNamesHeld)
                              "lone", "lone_32", "dup", "dup", "DUP32"}) {
         symbols.push_back({name});
     }
-    for (int index = 0; index < 200; ++index) symbols.push_back({"filler_function_" + std::to_string(index)});
+    for (int index = 0; index < 200; ++index) symbols.push_back({"filler_" + std::to_string(index) + "_function"});
     const test::Names held(FunctionNamesOf(symbols));
     for (const bool withoutShortcut : {false, true}) {
         NameComparison comparison = test::AsciiComparison();

@@ -61,8 +61,8 @@ inline ScannedFile ScanFile(const ByteSource& file, FastHash fingerprintHash = F
     const ElfSections sections(file, ELFFormat::ReadFileHeader(start.View()), "the file", std::pmr::get_default_resource());
     const SymbolTableLocation symbols = ScanSections(sections);
     NameBytesBound bound(file.Size());
-    return {symbols, std::make_unique<StreamedNames>(sections, symbols, std::pmr::get_default_resource(), bound,
-                                                     fingerprintHash, StreamedNames::Keep::ReportNeeds, windowBytes)};
+    const StreamedNames::Options options{.fingerprintHash = fingerprintHash, .windowBytes = windowBytes};
+    return {symbols, std::make_unique<StreamedNames>(sections, symbols, std::pmr::get_default_resource(), bound, options)};
 }
 
 }  // namespace test
