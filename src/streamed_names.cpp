@@ -18,9 +18,10 @@ namespace {
 // a longer one is found and read apart.
 constexpr std::uint64_t WindowSlack = std::uint64_t{4} << 10;
 
-// What one read call costs, counted in bytes copied: a window holding few of the names wanted is
-// read name by name, a busy one whole.
-constexpr std::uint64_t ReadCallBytes = std::uint64_t{8} << 10;
+// What one read call costs, counted in bytes copied (a call is dear on a virtual machine, and
+// dearer under wine): a window holding few of the names wanted is read name by name, one with four
+// or more whole.
+constexpr std::uint64_t ReadCallBytes = std::uint64_t{64} << 10;
 
 // What is read of a name read again by itself: most names end in it.
 constexpr std::uint64_t AloneReadBytes = 256;
