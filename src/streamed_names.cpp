@@ -23,6 +23,9 @@ constexpr std::uint64_t WindowSlack = std::uint64_t{4} << 10;
 // or more whole.
 constexpr std::uint64_t ReadCallBytes = std::uint64_t{64} << 10;
 
+// Every name keeps its bytes while they are at most this share of the string table.
+constexpr std::uint64_t KeepEveryShare = 16;
+
 // What is read of a name read again by itself: most names end in it.
 constexpr std::uint64_t AloneReadBytes = 256;
 
@@ -74,7 +77,12 @@ StreamedNames::StreamedNames(const ElfSections& sections, const SymbolTableLocat
       windowShift_(static_cast<unsigned>(std::bit_width(std::max<std::uint64_t>(options.windowBytes, 1)) - 1)),
       windowBytes_(std::uint64_t{1} << windowShift_),
       memory_(memory),
-      keepEvery_(options.keep == Keep::Every || symbols.stringTableSize <= windowBytes_),
+      keepEvery_(true),
+      // Every name is kept while the names are a small part of the table, as in an unstripped
+      // program, where reading the table again would cost more than holding them.
+      keepEveryBytes_(options.keep == Keep::Every || symbols.stringTableSize <= windowBytes_
+                          ? ~std::uint64_t{0}
+                          : symbols.stringTableSize / KeepEveryShare),
       places_(memory),
       starts_(memory),
       digests_(options.fingerprintHash, memory),
@@ -102,7 +110,6 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
     }
     const std::size_t count = starts_.size();
     digests_.fingerprints.reserve(count);
-    if (keepEvery_) keptStarts_.reserve(count);
 
     const FreshBytes window =
         AllocateBytes(static_cast<std::size_t>(std::min(windowBytes_ + WindowSlack, tableSize_)), memory_);
@@ -163,6 +170,10 @@ void StreamedNames::Record(std::string_view name, bool ascii, std::uint64_t fold
         for (const char byte : name) bytesSeen_[static_cast<unsigned char>(byte)] = true;
     }
     if (!keepEvery_ && !endsInSuffix && ascii) return;
+    if (keepEvery_ && keptText_.size() + name.size() + 1 > keepEveryBytes_) {
+        KeepOnlyWhatTheReportNeeds();
+        if (!endsInSuffix && ascii) return;
+    }
     // Only a crafted file's names come near what one list reaches.
     if (name.size() + 1 >= NameList::Reach - keptText_.size()) {
         throw InputError("the names of the global function symbols add up to more than 4 GiB, more than one list of "
@@ -172,6 +183,26 @@ void StreamedNames::Record(std::string_view name, bool ascii, std::uint64_t fold
     if (!keepEvery_) keptIndices_.push_back(index);
     keptText_.insert(keptText_.end(), name.begin(), name.end());
     keptText_.push_back('\0');
+}
+
+void StreamedNames::KeepOnlyWhatTheReportNeeds()
+{
+    std::pmr::vector<char> text(memory_);
+    std::pmr::vector<std::uint32_t> starts(memory_);
+    std::pmr::vector<std::uint32_t> indices(memory_);
+    for (std::uint32_t index = 0; index < keptStarts_.size(); ++index) {
+        const std::string_view name = KeptName(keptStarts_[index]);
+        const bool ascii = std::none_of(name.begin(), name.end(), [](char byte) { return (byte & 0x80) != 0; });
+        if (!name.ends_with(TwinSuffix) && ascii) continue;
+        indices.push_back(index);
+        starts.push_back(static_cast<std::uint32_t>(text.size()));
+        text.insert(text.end(), name.begin(), name.end());
+        text.push_back('\0');
+    }
+    keptText_.swap(text);
+    keptStarts_.swap(starts);
+    keptIndices_.swap(indices);
+    keepEvery_ = false;
 }
 
 std::string_view StreamedNames::KeptName(std::uint32_t keptStart) const

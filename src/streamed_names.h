@@ -26,7 +26,8 @@ class StreamedNames final : public NameReader {
 public:
     // Which names keep their bytes: those the report needs, or every name (a library member's,
     // copied out as soon as its scan ends). A string table that fits in one window keeps every
-    // name: a second read would cost more than the bytes.
+    // name, and so does one whose global functions' names are a sixteenth of it or less (an
+    // unstripped program's): a second read would cost more than the bytes.
     enum class Keep { ReportNeeds, Every };
 
     // How much of the string table is read at a time: small enough to stay in the cache while
@@ -62,6 +63,8 @@ private:
     // Notes what the report needs of the next name, and keeps its bytes where it may need them.
     void Record(std::string_view name, bool ascii, std::uint64_t foldedHash);
     [[nodiscard]] std::string_view KeptName(std::uint32_t keptStart) const;
+    // Drops the kept names the report does not read for certain, and keeps no more such names.
+    void KeepOnlyWhatTheReportNeeds();
     // Reads the names at `indices` (ascending, none kept), or every name not kept, again, each
     // checked against the first read.
     void ReadAgain(std::optional<std::span<const std::uint32_t>> indices, const NameVisitor& visit) const;
@@ -72,7 +75,8 @@ private:
     unsigned windowShift_;       // windows are a power of two bytes long, so that a name's is a shift away
     std::uint64_t windowBytes_;
     std::pmr::memory_resource* memory_;
-    bool keepEvery_;
+    bool keepEvery_;                // every name is kept so far
+    std::uint64_t keepEveryBytes_;  // the most the kept names may take while every one is kept
     std::array<bool, 256> bytesSeen_{};  // where the bytes are noted
     std::pmr::vector<std::uint32_t> places_;   // each name's place in symbol-table order
     std::pmr::vector<std::uint32_t> starts_;   // each name's st_name

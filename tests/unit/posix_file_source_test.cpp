@@ -244,6 +244,26 @@ TEST_F(PosixFileLayer, ANameReadAgainFromAChangedFileEndsTheRunWithAMessage)
               std::vector<std::string>{"foo"});
 }
 
+// Where the global functions' names are a small part of the string table, as in an unstripped
+// program whose table is mostly its local symbols' names, every name keeps its bytes on the first
+// read and none is read again: a change to the file after the scan changes nothing.
+TEST_F(PosixFileLayer, NamesThatAreASmallPartOfTheirTableAreReadOnce)
+{
+    std::vector<test::Symbol> symbols;
+    for (int index = 0; index < 100; ++index) {
+        symbols.push_back({"_ZN6detail" + std::to_string(index) + "long_local_name_of_some_length", 0x02});
+    }
+    symbols.insert(symbols.begin() + 50, {{"foo"}, {"foo32"}});
+    const Bytes bytes = ImageOfAtLeast(symbols, PageBytes);
+    const std::string path = Write("unstripped.elf", bytes);
+    const std::unique_ptr<ByteSource> file = Platform::OpenFileSource(path);
+    const test::ScannedFile scanned = test::ScanFile(*file, FastHash(1), 64);
+    ASSERT_GT(scanned.symbols.stringTableSize, 64U);
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(test::Strings(ReportTwins(*scanned.collected, test::AsciiComparison())->List()),
+              std::vector<std::string>{"foo"});
+}
+
 // A pipe: `writer` runs on its own thread with the write end, which it closes when `close` says.
 class Pipe {
 public:
