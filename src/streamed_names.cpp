@@ -181,13 +181,12 @@ void StreamedNames::Record(std::string_view name, bool ascii, std::uint64_t fold
     }
     keptStarts_.push_back(static_cast<std::uint32_t>(keptText_.size()));
     if (!keepEvery_) keptIndices_.push_back(index);
-    keptText_.insert(keptText_.end(), name.begin(), name.end());
-    keptText_.push_back('\0');
+    keptText_.append(name).push_back('\0');
 }
 
 void StreamedNames::KeepOnlyWhatTheReportNeeds()
 {
-    std::pmr::vector<char> text(memory_);
+    std::pmr::string text(memory_);
     std::pmr::vector<std::uint32_t> starts(memory_);
     std::pmr::vector<std::uint32_t> indices(memory_);
     for (std::uint32_t index = 0; index < keptStarts_.size(); ++index) {
@@ -196,8 +195,7 @@ void StreamedNames::KeepOnlyWhatTheReportNeeds()
         if (!name.ends_with(TwinSuffix) && ascii) continue;
         indices.push_back(index);
         starts.push_back(static_cast<std::uint32_t>(text.size()));
-        text.insert(text.end(), name.begin(), name.end());
-        text.push_back('\0');
+        text.append(name).push_back('\0');
     }
     keptText_.swap(text);
     keptStarts_.swap(starts);

@@ -6,6 +6,7 @@
 #include <memory_resource>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "byte_source.h"
@@ -81,7 +82,8 @@ private:
     std::pmr::vector<std::uint32_t> places_;   // each name's place in symbol-table order
     std::pmr::vector<std::uint32_t> starts_;   // each name's st_name
     NameDigests digests_;                      // each name's fingerprint under ASCII folding, and more
-    std::pmr::vector<char> keptText_;          // the kept names, each followed by a zero byte
+    // The kept names, each followed by a zero byte: a string, whose bytes are copied as blocks.
+    std::pmr::string keptText_;
     // Where each kept name starts in keptText_: for every name where every name is kept, else for
     // the names keptIndices_ (ascending) lists.
     std::pmr::vector<std::uint32_t> keptStarts_;
