@@ -29,7 +29,8 @@ struct MemberOutcome {
     std::string notAnObject;      // what it looks like, where it is no object this tool reads
 };
 
-// The names of one member, added to `names`.
+// The names of one member, added to `names`. The member's scan counts its names against `bound`.
+// cppcheck-suppress constParameter ; the bound is taken through the scan it is handed to
 MemberOutcome AddMemberNames(const ByteSource& member, std::pmr::memory_resource* memory, NameBytesBound& bound,
                              CopiedNames& names)
 {

@@ -67,8 +67,16 @@ inline std::optional<ScannedName> ScanShortName(const std::uint8_t* start, const
     constexpr std::uint64_t Low7 = ~NonAsciiBits;
     const auto load = [start](std::uint64_t word) { return ::LoadLittleEndian<std::uint64_t>(start + 8 * word); };
     const auto zerosOf = [](std::uint64_t word) { return ~(((word & Low7) + Low7) | word | Low7); };
-    const std::uint64_t w0 = load(0), w1 = load(1), w2 = load(2), w3 = load(3), w4 = load(4);
-    const std::uint64_t z0 = zerosOf(w0), z1 = zerosOf(w1), z2 = zerosOf(w2), z3 = zerosOf(w3), z4 = zerosOf(w4);
+    const std::uint64_t w0 = load(0);
+    const std::uint64_t w1 = load(1);
+    const std::uint64_t w2 = load(2);
+    const std::uint64_t w3 = load(3);
+    const std::uint64_t w4 = load(4);
+    const std::uint64_t z0 = zerosOf(w0);
+    const std::uint64_t z1 = zerosOf(w1);
+    const std::uint64_t z2 = zerosOf(w2);
+    const std::uint64_t z3 = zerosOf(w3);
+    const std::uint64_t z4 = zerosOf(w4);
     if ((z0 | z1 | z2 | z3 | z4) == 0) return std::nullopt;
     // The first zero byte: the lowest word that has one decides.
     const auto at = [](std::uint64_t zeros, std::uint64_t word) {
@@ -84,8 +92,11 @@ inline std::optional<ScannedName> ScanShortName(const std::uint8_t* start, const
         const std::uint64_t count = length > 8 * word ? std::min<std::uint64_t>(length - 8 * word, 8) : 0;
         return count == 0 ? 0 : bytes & (~std::uint64_t{0} >> (64 - 8 * count));
     };
-    const std::uint64_t b0 = inside(0, w0), b1 = inside(1, w1), b2 = inside(2, w2), b3 = inside(3, w3),
-                        b4 = inside(4, w4);
+    const std::uint64_t b0 = inside(0, w0);
+    const std::uint64_t b1 = inside(1, w1);
+    const std::uint64_t b2 = inside(2, w2);
+    const std::uint64_t b3 = inside(3, w3);
+    const std::uint64_t b4 = inside(4, w4);
     const std::uint64_t s1 = FastHash::Absorb(hash.Start(), LowerAsciiCapitals(b0));
     const std::uint64_t s2 = FastHash::Absorb(s1, LowerAsciiCapitals(b1));
     const std::uint64_t s3 = FastHash::Absorb(s2, LowerAsciiCapitals(b2));

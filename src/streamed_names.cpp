@@ -215,7 +215,7 @@ NameList StreamedNames::KeptList() const
     for (std::size_t index = 0; index < places_.size(); ++index) byPlace[places_[index]] = static_cast<std::uint32_t>(index);
     NameList list(keptText_.data(), memory_);
     list.reserve(places_.size());
-    for (const std::uint32_t index : byPlace) list.push_back(KeptName(keptStarts_[index]));
+    std::for_each(byPlace.begin(), byPlace.end(), [&](std::uint32_t index) { list.push_back(KeptName(keptStarts_[index])); });
     return list;
 }
 

@@ -153,6 +153,7 @@ NameList ReportTwins(const NameList& names, const NameComparison& comparison, co
     const HeldNames held(OwnedBytes(), names, digests != nullptr ? std::optional<NameDigests>(*digests) : std::nullopt);
     NameList report(names.base());
     Found found = FindTwins(held, comparison);
-    for (const auto& place : found.InListOrder()) report.push_back(names[place.first]);
+    const auto& places = found.InListOrder();
+    std::for_each(places.begin(), places.end(), [&](const auto& place) { report.push_back(names[place.first]); });
     return report;
 }
