@@ -253,7 +253,7 @@ class Memory(TempDirTestCase):
 
     def test_a_string_table_of_other_names_is_never_held(self):
         """An unstripped C++ program's string table is mostly the long names of its local
-        functions and data: 24 MB of them beside a thousand global functions take a small part of
+        functions and data: 24 MB of them beside a thousand global functions add a small part of
         the memory the table would (it was held whole, and the peak followed it)."""
         local = [(b"_ZN6detail%06dIN7storage6bufferEE7refreshEv_local_name_padding_%06d" % (index, index), LOCAL_FUNC)
                  for index in range(300000)]
@@ -262,7 +262,10 @@ class Memory(TempDirTestCase):
         path = self.write_file("unstripped.elf", elf_image(symbols, is64=True, big_endian=False))
         peak, outcome = peak_bytes([path])
         self.assertEqual(outcome, (b"handler_0007_x\r\n", b"", 0))
-        self.assertLess(peak, 8 << 20)
+        # Beside a run on the functions alone, whatever the build adds to every run (a sanitizer's).
+        alone, outcome = peak_bytes([self.write_file("stripped.elf", elf_image(functions, is64=True, big_endian=False))])
+        self.assertEqual(outcome, (b"handler_0007_x\r\n", b"", 0))
+        self.assertLess(peak - alone, 6 << 20, (peak, alone))
 
 
 if __name__ == "__main__":
