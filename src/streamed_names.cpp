@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -106,6 +107,11 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
         // first symbol at fault, whichever the windows met first.
         if (collected.anyPastTable) ThrowFirstNameProblem(sections, symbols, boundBefore, memory_);
         if (collected.starts.empty()) return;
+        // Places are 32 bits: only a symbol table of more than 64 GiB could hold more functions.
+        if (collected.starts.size() > UINT32_MAX) {
+            throw InputError("more than " + std::to_string(UINT32_MAX) + " global function symbols, more than one "
+                             "list of names holds");
+        }
         OrderByWindow(collected.starts, windowShift_, tableSize_, places_, starts_);
     }
     const std::size_t count = starts_.size();
