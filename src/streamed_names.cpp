@@ -38,12 +38,12 @@ void OrderByWindow(std::span<const std::uint32_t> starts, unsigned windowShift, 
 {
     const std::uint64_t windows = ((tableSize - 1) >> windowShift) + 1;
     std::pmr::vector<std::uint32_t> next(static_cast<std::size_t>(windows) + 1, 0, places.get_allocator());
-    for (const std::uint32_t start : starts) ++next[static_cast<std::size_t>(start >> windowShift) + 1];
+    for (const std::uint32_t start : starts) ++next[static_cast<std::size_t>(std::uint64_t{start} >> windowShift) + 1];
     for (std::size_t window = 1; window < next.size(); ++window) next[window] += next[window - 1];
     places.resize(starts.size());
     ordered.resize(starts.size());
     for (std::size_t place = 0; place < starts.size(); ++place) {
-        const std::uint32_t at = next[static_cast<std::size_t>(starts[place] >> windowShift)]++;
+        const std::uint32_t at = next[static_cast<std::size_t>(std::uint64_t{starts[place]} >> windowShift)]++;
         places[at] = static_cast<std::uint32_t>(place);
         ordered[at] = starts[place];
     }
@@ -308,12 +308,12 @@ void StreamedNames::ReadAgain(std::optional<std::span<const std::uint32_t>> indi
     // The names are in window order: each window's are read together where they are many, else
     // one by one.
     for (std::size_t first = 0; first < wanted.size();) {
-        const std::uint64_t windowIndex = starts_[wanted[first]] >> windowShift_;
+        const std::uint64_t windowIndex = std::uint64_t{starts_[wanted[first]]} >> windowShift_;
         const std::uint64_t readEnd = std::min((windowIndex << windowShift_) + windowBytes_ + WindowSlack, tableSize_);
         std::size_t last = first;
         std::uint64_t low = readEnd;
         std::uint64_t high = 0;
-        for (; last < wanted.size() && starts_[wanted[last]] >> windowShift_ == windowIndex; ++last) {
+        for (; last < wanted.size() && std::uint64_t{starts_[wanted[last]]} >> windowShift_ == windowIndex; ++last) {
             low = std::min<std::uint64_t>(low, starts_[wanted[last]]);
             high = std::max<std::uint64_t>(high, starts_[wanted[last]]);
         }
