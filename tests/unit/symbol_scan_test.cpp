@@ -41,11 +41,12 @@ std::vector<std::string> OutcomeThroughWindows(const ByteSource& file, std::uint
 
 // Runs the scan the way the tool does on a regular file, over ranges handed out one by one. Through
 // windows of a few bytes, where names cross from one window into the next and longer ones are
-// read apart, it finds the same names or refuses the file with the same message.
+// read apart, it finds the same names or refuses the file with the same message; so it does through
+// one window of 4 GiB, past what a 32-bit start can be shifted by (a fuzzing finding).
 std::vector<std::string> GatherNames(const Bytes& bytes)
 {
     const test::CopyingSource file(bytes);
-    for (const std::uint64_t windowBytes : {1, 3, 16}) {
+    for (const std::uint64_t windowBytes : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{16}, std::uint64_t{1} << 32}) {
         EXPECT_EQ(OutcomeThroughWindows(file, windowBytes), OutcomeThroughWindows(file, StreamedNames::DefaultWindowBytes))
             << "through windows of " << windowBytes << " bytes";
     }
