@@ -40,15 +40,6 @@ struct NameDigests {
     {
     }
 
-    // Records the next name with its fingerprint and whether it has a byte beyond ASCII.
-    void Add(std::string_view name, KeySet::Fingerprint fingerprint, bool ascii)
-    {
-        const std::size_t index = fingerprints.size();
-        fingerprints.push_back(fingerprint);
-        if (name.ends_with("32")) endingIn32.push_back(index);
-        if (!ascii) notAscii.push_back(index);
-    }
-
     FastHash hash;  // the fingerprint hash of the report's set
     // The fingerprint of each name's key under the comparison the digests were made for; the
     // gathering of names makes them for ASCII case folding, and cannot for the names in notAscii,

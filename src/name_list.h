@@ -28,8 +28,6 @@ public:
     void reserve(std::size_t count) { starts_.reserve(count); }
 
     [[nodiscard]] std::string_view operator[](std::size_t index) const { return {base_ + starts_[index]}; }
-    // Where the name starts, for fetching it ahead without reading it.
-    [[nodiscard]] const char* StartOf(std::size_t index) const { return base_ + starts_[index]; }
     [[nodiscard]] std::size_t size() const { return starts_.size(); }
     [[nodiscard]] bool empty() const { return starts_.empty(); }
     [[nodiscard]] const char* base() const { return base_; }
