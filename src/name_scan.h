@@ -21,7 +21,7 @@ struct ScannedName {
 // Reads the name at `start` eight bytes at a time, never past `room` bytes, finding its end and
 // hashing it on the way: the bytes are read once, where finding the end and hashing apart would
 // read them twice. The hash is the one HashNameKey gives the name under ASCII case folding.
-inline ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const FastHash& hash)
+inline ScannedName ScanNameByWords(const std::uint8_t* start, std::uint64_t room, const FastHash& hash)
 {
     std::uint64_t state = hash.Start();
     std::uint64_t seen = 0;
@@ -111,4 +111,14 @@ inline std::optional<ScannedName> ScanShortName(const std::uint8_t* start, const
     state = words == 0 ? hash.Start() : state;
     const std::uint64_t seen = b0 | b1 | b2 | b3 | b4;
     return ScannedName{true, length, FastHash::Finish(state, length), (seen & NonAsciiBits) == 0};
+}
+
+// A name found and hashed as ScanNameByWords does, never past `room` bytes: by ScanShortName where
+// that many bytes may be read and the name ends among them, as most do.
+inline ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const FastHash& hash)
+{
+    if (room >= ShortNameRoom) {
+        if (const std::optional<ScannedName> shortName = ScanShortName(start, hash)) return *shortName;
+    }
+    return ScanNameByWords(start, room, hash);
 }

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace {
 
 constexpr unsigned char LevelEnd = 1;

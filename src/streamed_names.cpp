@@ -137,9 +137,7 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
         if (index + PrefetchDistance < count && starts_[index + PrefetchDistance] < windowStart + windowBytes_) {
             PrefetchForRead(window.writable.data() + (starts_[index + PrefetchDistance] - windowStart));
         }
-        const std::optional<ScannedName> shortName =
-            windowEnd - start >= ShortNameRoom ? ScanShortName(name, hash) : std::nullopt;
-        ScannedName scanned = shortName ? *shortName : ScanName(name, windowEnd - start, hash);
+        ScannedName scanned = ScanName(name, windowEnd - start, hash);
         if (!scanned.terminated) {
             // Past the window's end, the name is longer than what follows it there: its end is
             // found a block at a time, then it is read whole, once the bound allows its length.
@@ -278,8 +276,7 @@ void StreamedNames::ReadAgain(std::optional<std::span<const std::uint32_t>> indi
     // The name at `index`, read again at `bytes`, with `room` bytes read from there: where it ends
     // inside them, it must be as it was first read, its fingerprint covering its length too.
     const auto check = [&](std::uint32_t index, const std::uint8_t* bytes, std::uint64_t room) {
-        const std::optional<ScannedName> shortName = room >= ShortNameRoom ? ScanShortName(bytes, hash) : std::nullopt;
-        const ScannedName scanned = shortName ? *shortName : ScanName(bytes, room, hash);
+        const ScannedName scanned = ScanName(bytes, room, hash);
         if (!scanned.terminated) return false;
         if (KeySet::FingerprintOf(scanned.foldedHash) != digests_.fingerprints[index]) {
             throw InputError(FileChangedMessage);
