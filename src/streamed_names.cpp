@@ -115,7 +115,11 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
         OrderByWindow(collected.starts, windowShift_, tableSize_, places_, starts_);
     }
     const std::size_t count = starts_.size();
-    digests_.fingerprints.reserve(count);
+    digests_.fingerprints.resize(count);
+    // While every name is kept, the kept names grow to at most this: reserved once, since each
+    // growth of a large block would fault in fresh memory and copy the names again.
+    keptText_.reserve(static_cast<std::size_t>(std::min(keepEveryBytes_, tableSize_)));
+    keptStarts_.reserve(count);
 
     const FreshBytes window =
         AllocateBytes(static_cast<std::size_t>(std::min(windowBytes_ + WindowSlack, tableSize_)), memory_);
@@ -157,17 +161,17 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
             problem = true;
             break;
         }
-        Record(std::string_view(reinterpret_cast<const char*>(name), static_cast<std::size_t>(scanned.length)),
+        Record(static_cast<std::uint32_t>(index),
+               std::string_view(reinterpret_cast<const char*>(name), static_cast<std::size_t>(scanned.length)),
                scanned.ascii, scanned.foldedHash);
     }
     if (problem) ThrowFirstNameProblem(sections, symbols, boundBefore, memory_);
 }
 
-void StreamedNames::Record(std::string_view name, bool ascii, std::uint64_t foldedHash)
+void StreamedNames::Record(std::uint32_t index, std::string_view name, bool ascii, std::uint64_t foldedHash)
 {
-    const auto index = static_cast<std::uint32_t>(digests_.fingerprints.size());
     const bool endsInSuffix = name.ends_with(TwinSuffix);
-    digests_.fingerprints.push_back(KeySet::FingerprintOf(foldedHash));
+    digests_.fingerprints[index] = KeySet::FingerprintOf(foldedHash);
     if (endsInSuffix) digests_.endingIn32.push_back(index);
     if (!ascii) digests_.notAscii.push_back(index);
     if (digests_.bytes) {
@@ -190,20 +194,25 @@ void StreamedNames::Record(std::string_view name, bool ascii, std::uint64_t fold
 
 void StreamedNames::KeepOnlyWhatTheReportNeeds()
 {
-    std::pmr::string text(memory_);
-    std::pmr::vector<std::uint32_t> starts(memory_);
-    std::pmr::vector<std::uint32_t> indices(memory_);
+    // Every name so far is kept, numbered as the kept ones are: those the report needs (listed by
+    // the digests, both lists ascending) move down in place, in the memory already reserved.
+    std::size_t suffixed = 0;
+    std::size_t notAscii = 0;
+    std::size_t textEnd = 0;
     for (std::uint32_t index = 0; index < keptStarts_.size(); ++index) {
+        const bool endsInSuffix = suffixed < digests_.endingIn32.size() && digests_.endingIn32[suffixed] == index;
+        const bool beyondAscii = notAscii < digests_.notAscii.size() && digests_.notAscii[notAscii] == index;
+        suffixed += endsInSuffix ? 1 : 0;
+        notAscii += beyondAscii ? 1 : 0;
+        if (!endsInSuffix && !beyondAscii) continue;
         const std::string_view name = KeptName(keptStarts_[index]);
-        const bool ascii = std::none_of(name.begin(), name.end(), [](char byte) { return (byte & 0x80) != 0; });
-        if (!name.ends_with(TwinSuffix) && ascii) continue;
-        indices.push_back(index);
-        starts.push_back(static_cast<std::uint32_t>(text.size()));
-        text.append(name).push_back('\0');
+        std::memmove(keptText_.data() + textEnd, name.data(), name.size() + 1);
+        keptStarts_[keptIndices_.size()] = static_cast<std::uint32_t>(textEnd);
+        keptIndices_.push_back(index);
+        textEnd += name.size() + 1;
     }
-    keptText_.swap(text);
-    keptStarts_.swap(starts);
-    keptIndices_.swap(indices);
+    keptText_.resize(textEnd);
+    keptStarts_.resize(keptIndices_.size());
     keepEvery_ = false;
 }
 

@@ -62,7 +62,7 @@ public:
 private:
     void FirstPass(const ElfSections& sections, const SymbolTableLocation& symbols, NameBytesBound& bound);
     // Notes what the report needs of the next name, and keeps its bytes where it may need them.
-    void Record(std::string_view name, bool ascii, std::uint64_t foldedHash);
+    void Record(std::uint32_t index, std::string_view name, bool ascii, std::uint64_t foldedHash);
     [[nodiscard]] std::string_view KeptName(std::uint32_t keptStart) const;
     // Drops the kept names the report does not read for certain, and keeps no more such names.
     void KeepOnlyWhatTheReportNeeds();
