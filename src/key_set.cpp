@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "prefetch.h"
+
 namespace {
 
 constexpr std::size_t InitialSlots = 64;
@@ -67,9 +69,20 @@ bool KeySet::Contains(std::string_view key) const
     return MayContain(FingerprintOf(fingerprintHash_(key))) && slots_[Find(key, hash_(key))].keyLength != EmptySlot;
 }
 
-void KeySet::Insert(std::string_view key)
+void KeySet::FetchSlot(std::uint64_t hash) const
 {
-    const std::uint64_t hash = hash_(key);
+    PrefetchForRead(&slots_[hash & (slots_.size() - 1)]);
+}
+
+void KeySet::FetchKey(std::uint64_t hash) const
+{
+    // A taken slot's key is compared with the key looked up; most keys are found in their first slot.
+    const Slot& slot = slots_[hash & (slots_.size() - 1)];
+    if (slot.keyLength != EmptySlot) PrefetchForRead(keys_.data() + slot.keyOffset);
+}
+
+void KeySet::Insert(std::string_view key, std::uint64_t hash)
+{
     std::size_t index = Find(key, hash);
     if (slots_[index].keyLength != EmptySlot) return;
     // At most half the slots are in use, so every probe sequence ends soon at an empty slot.

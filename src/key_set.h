@@ -22,8 +22,21 @@ public:
     // Room for `count` keys of `bytes` bytes together, so that inserting them allocates nothing:
     // each growth of a large set would fault in fresh memory and copy the slots once more.
     void Reserve(std::size_t count, std::size_t bytes);
-    void Insert(std::string_view key);
+    void Insert(std::string_view key) { Insert(key, HashOf(key)); }
     [[nodiscard]] bool Contains(std::string_view key) const;
+
+    // The same, for callers that handle many keys at once: each key's hash is taken first, its
+    // slot fetched some keys ahead (FetchSlot) and the key stored there fewer keys ahead
+    // (FetchKey, which reads the slot), so that the lookups of a large set, each a cache miss or
+    // two, overlap instead of coming one after another.
+    [[nodiscard]] std::uint64_t HashOf(std::string_view key) const { return hash_(key); }
+    void FetchSlot(std::uint64_t hash) const;
+    void FetchKey(std::uint64_t hash) const;
+    void Insert(std::string_view key, std::uint64_t hash);
+    [[nodiscard]] bool Contains(std::string_view key, std::uint64_t hash) const
+    {
+        return slots_[Find(key, hash)].keyLength != EmptySlot;
+    }
     [[nodiscard]] bool Empty() const { return count_ == 0; }
 
     // A key's fingerprint: small enough to keep for every name of a large file, for callers that

@@ -119,7 +119,6 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
     // While every name is kept, the kept names grow to at most this: reserved once, since each
     // growth of a large block would fault in fresh memory and copy the names again.
     keptText_.reserve(static_cast<std::size_t>(std::min(keepEveryBytes_, tableSize_)));
-    keptStarts_.reserve(count);
 
     const FreshBytes window =
         AllocateBytes(static_cast<std::size_t>(std::min(windowBytes_ + WindowSlack, tableSize_)), memory_);

@@ -16,28 +16,67 @@ namespace {
 
 constexpr std::string_view TwinSuffix = "32";
 
-// The reported names, each with its place in symbol-table order, in the order they were read.
-class Found {
+// Strings end to end in one block, each found by where it ends: few allocations for many names.
+class Strings {
 public:
-    explicit Found(std::pmr::memory_resource* memory) : places_(memory), text_(memory) {}
+    explicit Strings(std::pmr::memory_resource* memory) : text_(memory), ends_(memory) {}
 
-    void Add(std::size_t place, std::string_view name)
+    void Reserve(std::size_t count, std::size_t bytes)
     {
-        places_.emplace_back(place, text_.size());
-        text_.append(name).push_back('\0');
+        ends_.reserve(count);
+        text_.reserve(bytes);
     }
-    // The places in symbol-table order, each with where its copy starts in Text().
-    [[nodiscard]] const std::pmr::vector<std::pair<std::size_t, std::size_t>>& InListOrder()
+    void Add(std::string_view bytes)
     {
-        std::sort(places_.begin(), places_.end());
-        return places_;
+        text_.append(bytes);
+        ends_.push_back(text_.size());
     }
-    [[nodiscard]] const std::pmr::string& Text() const { return text_; }
+    [[nodiscard]] std::size_t Count() const { return ends_.size(); }
+    [[nodiscard]] std::size_t Bytes() const { return text_.size(); }
+    [[nodiscard]] std::string_view operator[](std::size_t at) const
+    {
+        const std::size_t start = at == 0 ? 0 : ends_[at - 1];
+        return std::string_view(text_).substr(start, ends_[at] - start);
+    }
 
 private:
-    std::pmr::vector<std::pair<std::size_t, std::size_t>> places_;
     std::pmr::string text_;
+    std::pmr::vector<std::size_t> ends_;
 };
+
+// The reported names, each with its place in symbol-table order. The names are those read for the
+// report (the candidates, in the suffix path), held once; each found one is noted by its position.
+class Found {
+public:
+    explicit Found(std::pmr::memory_resource* memory) : names_(memory), places_(memory) {}
+
+    // Holds a name read for the report; returns its position.
+    std::size_t Hold(std::string_view name)
+    {
+        names_.Add(name);
+        return names_.Count() - 1;
+    }
+    [[nodiscard]] std::string_view Held(std::size_t held) const { return names_[held]; }
+    void Reserve(std::size_t count) { places_.reserve(count); }
+    void Add(std::size_t place, std::size_t held) { places_.emplace_back(place, held); }
+    // The names found, in symbol-table order.
+    template <class Act>
+    void ForEachInListOrder(Act&& act)
+    {
+        std::sort(places_.begin(), places_.end());
+        for (const auto& [place, held] : places_) act(place, names_[held]);
+    }
+
+private:
+    Strings names_;
+    std::pmr::vector<std::pair<std::size_t, std::size_t>> places_;
+};
+
+// The set's slots are scattered over megabytes: in a loop over many keys, each key's slot is
+// fetched this many keys ahead of its lookup, and the key stored there half as many ahead, so that
+// the cache misses overlap instead of coming one after another.
+constexpr std::size_t SlotsAhead = 16;
+constexpr std::size_t KeysAhead = SlotsAhead / 2;
 
 // Appending "32" to a name appends it to the key, so only names ending in "32" can be twins: the
 // set holds the keys of those names with the suffix removed, and a name has a twin when its own
@@ -48,20 +87,23 @@ Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& compari
 {
     std::pmr::memory_resource* const memory = names.Memory();
     std::string key;
-    // The keys of the names ending in "32", the suffix removed, end to end.
-    std::pmr::string baseKeys(memory);
-    std::pmr::vector<std::size_t> baseKeyEnds(memory);
-    names.Visit(digests.endingIn32, [&](std::size_t, std::string_view name) {
-        WriteNameKey(comparison, name.substr(0, name.size() - TwinSuffix.size()), key);
-        baseKeys.append(key);
-        baseKeyEnds.push_back(baseKeys.size());
-    });
     KeySet twinBases(digests.hash, memory);
-    twinBases.Reserve(baseKeyEnds.size(), baseKeys.size());
-    std::size_t keyStart = 0;
-    for (const std::size_t keyEnd : baseKeyEnds) {
-        twinBases.Insert(std::string_view(baseKeys).substr(keyStart, keyEnd - keyStart));
-        keyStart = keyEnd;
+    {
+        // The keys of the names ending in "32", the suffix removed, and their hashes: gathered
+        // first, then inserted with their slots fetched ahead.
+        Strings baseKeys(memory);
+        std::pmr::vector<std::uint64_t> baseHashes(memory);
+        baseHashes.reserve(digests.endingIn32.size());
+        names.Visit(digests.endingIn32, [&](std::size_t, std::string_view name) {
+            WriteNameKey(comparison, name.substr(0, name.size() - TwinSuffix.size()), key);
+            baseKeys.Add(key);
+            baseHashes.push_back(twinBases.HashOf(key));
+        });
+        twinBases.Reserve(baseKeys.Count(), baseKeys.Bytes());
+        for (std::size_t at = 0; at < baseKeys.Count(); ++at) {
+            if (at + SlotsAhead < baseKeys.Count()) twinBases.FetchSlot(baseHashes[at + SlotsAhead]);
+            twinBases.Insert(baseKeys[at], baseHashes[at]);
+        }
     }
 
     Found found(memory);
@@ -82,10 +124,26 @@ Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& compari
             isAscii ? digests.fingerprints[index] : notAsciiFingerprints[notAscii++];
         if (twinBases.MayContain(fingerprint)) candidates.push_back(index);
     }
+    // The candidates are read first, each held with its key's hash, and then looked up together.
+    std::pmr::vector<std::size_t> readIndices(memory);
+    std::pmr::vector<std::uint64_t> readHashes(memory);
+    readIndices.reserve(candidates.size());
+    readHashes.reserve(candidates.size());
     names.Visit(candidates, [&](std::size_t index, std::string_view name) {
         WriteNameKey(comparison, name, key);
-        if (twinBases.Contains(key)) found.Add(names.PlaceOf(index), name);
+        found.Hold(name);
+        readIndices.push_back(index);
+        readHashes.push_back(twinBases.HashOf(key));
     });
+    found.Reserve(readIndices.size());
+    candidates.clear();
+    candidates.shrink_to_fit();
+    for (std::size_t at = 0; at < readIndices.size(); ++at) {
+        if (at + SlotsAhead < readIndices.size()) twinBases.FetchSlot(readHashes[at + SlotsAhead]);
+        if (at + KeysAhead < readIndices.size()) twinBases.FetchKey(readHashes[at + KeysAhead]);
+        WriteNameKey(comparison, found.Held(at), key);
+        if (twinBases.Contains(key, readHashes[at])) found.Add(names.PlaceOf(readIndices[at]), at);
+    }
     return found;
 }
 
@@ -109,7 +167,7 @@ Found ReportTwinsByFullKeys(const NameReader& names, const NameComparison& compa
     names.VisitAll([&](std::size_t index, std::string_view name) {
         twin.assign(name).append(TwinSuffix);
         WriteNameKey(comparison, twin, key);
-        if (nameKeys.Contains(key)) found.Add(names.PlaceOf(index), name);
+        if (nameKeys.Contains(key)) found.Add(names.PlaceOf(index), found.Hold(name));
     });
     return found;
 }
@@ -144,7 +202,7 @@ std::unique_ptr<HeldNames> ReportTwins(const NameReader& names, const NameCompar
 {
     Found found = FindTwins(names, comparison);
     CopiedNames lines(names.Memory());
-    for (const auto& [index, start] : found.InListOrder()) lines.Add(found.Text().c_str() + start);
+    found.ForEachInListOrder([&lines](std::size_t, std::string_view name) { lines.Add(name); });
     return std::move(lines).Finish();
 }
 
@@ -153,7 +211,6 @@ NameList ReportTwins(const NameList& names, const NameComparison& comparison, co
     const HeldNames held(OwnedBytes(), names, digests != nullptr ? std::optional<NameDigests>(*digests) : std::nullopt);
     NameList report(names.base());
     Found found = FindTwins(held, comparison);
-    const auto& places = found.InListOrder();
-    std::for_each(places.begin(), places.end(), [&](const auto& place) { report.push_back(names[place.first]); });
+    found.ForEachInListOrder([&](std::size_t place, std::string_view) { report.push_back(names[place]); });
     return report;
 }

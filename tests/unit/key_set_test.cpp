@@ -37,4 +37,30 @@ TEST(KeySet, KeepsEveryKeyAsItGrows)
     }
 }
 
+// A caller that hashes its keys first and fetches their slots ahead gets the same set: the keys
+// inserted either way are found either way, fetching changes nothing, and a hash is its key's.
+TEST(KeySet, KeysHashedFirstAreTheSameKeys)
+{
+    KeySet set;
+    set.Reserve(3000, 30000);
+    for (int index = 0; index < 3000; index += 3) {
+        const std::string key = "base" + std::to_string(index);
+        set.FetchSlot(set.HashOf(key));
+        if (index % 2 == 0) {
+            set.Insert(key, set.HashOf(key));
+        } else {
+            set.Insert(key);
+        }
+    }
+    for (int index = 0; index < 3000; ++index) {
+        const std::string key = "base" + std::to_string(index);
+        const std::uint64_t hash = set.HashOf(key);
+        set.FetchSlot(hash);
+        set.FetchKey(hash);
+        ASSERT_EQ(set.Contains(key, hash), index % 3 == 0) << key;
+        ASSERT_EQ(set.Contains(key), index % 3 == 0) << key;
+    }
+    EXPECT_EQ(set.HashOf("base3"), set.HashOf(std::string("base") + "3"));
+}
+
 }  // namespace
