@@ -7,6 +7,7 @@ TWINSCAN_LAUNCHER then names a helper that starts it with an exact Windows comma
 import os
 import select
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -72,8 +73,17 @@ def windows_path(path):
 
 def run(args, stdin=b"", locale="C", timeout=TIMEOUT, locale_variables=None, **options):
     """Runs twinscan to completion with the given standard input."""
-    return subprocess.run([*COMMAND, *args], input=stdin, capture_output=True, timeout=timeout,
-                          env=environment(locale, locale_variables), **options)
+    command = [*COMMAND, *args]
+    env = environment(locale, locale_variables)
+    result = subprocess.run(command, input=stdin, capture_output=True, timeout=timeout, env=env, **options)
+    if RUNNER and (result.returncode, result.stdout, result.stderr) == (1, b"", b""):
+        # Now and then a run under wine ends with status 1 and no output at all (twice in some
+        # thousands of runs: once in CI, once in a loop of these tests, never in a loop of the
+        # same command alone). The program itself never fails without a message when its standard
+        # error is a pipe, so such a run is taken for wine's and made once more.
+        sys.stderr.write("harness: %s ended with status 1 and no output under wine; run once more\n" % args)
+        result = subprocess.run(command, input=stdin, capture_output=True, timeout=timeout, env=env, **options)
+    return result
 
 
 def run_command_line(command_line, stdin=b"", launcher=None):
