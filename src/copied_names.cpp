@@ -7,6 +7,12 @@ CopiedNames::CopiedNames(std::pmr::memory_resource* memory)
 {
 }
 
+void CopiedNames::Reserve(std::size_t count, std::size_t bytes)
+{
+    bytes_->reserve(bytes_->size() + bytes + count);
+    lengths_.reserve(lengths_.size() + count);
+}
+
 void CopiedNames::Add(std::string_view name)
 {
     // Only a crafted input's names come near the list's reach.

@@ -16,6 +16,9 @@ class CopiedNames {
 public:
     explicit CopiedNames(std::pmr::memory_resource* memory);
 
+    // Room for `count` names of `bytes` bytes together (zero bytes not counted), so that adding
+    // them grows nothing: each growth of a large block brings in fresh memory and copies it.
+    void Reserve(std::size_t count, std::size_t bytes);
     // Throws InputError once the names together would reach past what one list holds (4 GiB).
     void Add(std::string_view name);
 

@@ -6,6 +6,9 @@
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -143,23 +146,19 @@ void WaitUntilReady(int fd, short events) noexcept
 }
 
 constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
-constexpr std::size_t PageBytes = std::size_t{4} << 10;
-constexpr std::size_t PopulatedBlockBytes = std::size_t{64} << 10;
+// How much freed memory the heap keeps at its top rather than giving it back to the system.
+constexpr std::size_t RetainedHeapBytes = std::size_t{64} << 20;
 
-// Fresh memory pages are costly to fault in one by one, so a large block goes into huge pages
-// where the system offers them; a small one comes from the heap.
+// Fresh memory pages are costly to bring in one by one (on a virtual machine a 4 KiB page costs 5
+// to 20 us the first time it is written, its share of a huge page a fraction of a microsecond), so
+// a block of a huge page or more goes into huge pages where the system offers them, and a smaller
+// one comes from the heap, which hands out again the pages earlier blocks of the run freed.
 class LargeBlockResource : public std::pmr::memory_resource {
 private:
     void* do_allocate(std::size_t bytes, std::size_t alignment) override
     {
-        if (bytes < PopulatedBlockBytes || alignment > HugePageBytes) {
+        if (bytes < HugePageBytes || alignment > HugePageBytes) {
             return std::pmr::new_delete_resource()->allocate(bytes, alignment);
-        }
-        if (bytes < HugePageBytes) {
-            void* region = ::mmap(nullptr, RoundUp(bytes, PageBytes), PROT_READ | PROT_WRITE,
-                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-            if (region == MAP_FAILED) throw std::bad_alloc();
-            return region;
         }
         // Map a huge page more than needed, then give back the ends, so the block starts on a
         // huge page boundary and is released by its start and size alone. The block is whole huge
@@ -181,12 +180,8 @@ private:
 
     void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override
     {
-        if (bytes < PopulatedBlockBytes || alignment > HugePageBytes) {
+        if (bytes < HugePageBytes || alignment > HugePageBytes) {
             std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
-            return;
-        }
-        if (bytes < HugePageBytes) {
-            ::munmap(block, RoundUp(bytes, PageBytes));
             return;
         }
         ::munmap(block, RoundUp(bytes, HugePageBytes));
@@ -210,6 +205,12 @@ std::string PrepareProcess()
     // Either may fail and leave the default in place: SIGPIPE ending the process, or the C locale,
     // which the caller is told of.
     (void)std::signal(SIGPIPE, SIG_IGN);
+#if defined(__GLIBC__)
+    // Blocks under a huge page come from the heap, and what one phase of the run frees the next
+    // takes again: a fresh page costs many times more than one written before (see LargeBlockResource).
+    (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(HugePageBytes));
+    (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(RetainedHeapBytes));
+#endif
     // Only the character type matters to name comparison, so it is taken alone, by the usual
     // precedence of LC_ALL, LC_CTYPE and LANG: setting every category at once would fall back to
     // "C" altogether when any one of them names a locale the system lacks.

@@ -59,6 +59,13 @@ public:
     [[nodiscard]] std::string_view Held(std::size_t held) const { return names_[held]; }
     void Reserve(std::size_t count) { places_.reserve(count); }
     void Add(std::size_t place, std::size_t held) { places_.emplace_back(place, held); }
+    [[nodiscard]] std::size_t Count() const { return places_.size(); }
+    [[nodiscard]] std::size_t Bytes() const
+    {
+        std::size_t bytes = 0;
+        for (const auto& place : places_) bytes += names_[place.second].size();
+        return bytes;
+    }
     // The names found, in symbol-table order.
     template <class Act>
     void ForEachInListOrder(Act&& act)
@@ -202,6 +209,7 @@ std::unique_ptr<HeldNames> ReportTwins(const NameReader& names, const NameCompar
 {
     Found found = FindTwins(names, comparison);
     CopiedNames lines(names.Memory());
+    lines.Reserve(found.Count(), found.Bytes());
     found.ForEachInListOrder([&lines](std::size_t, std::string_view name) { lines.Add(name); });
     return std::move(lines).Finish();
 }
