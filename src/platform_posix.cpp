@@ -146,18 +146,22 @@ void WaitUntilReady(int fd, short events) noexcept
 }
 
 constexpr std::size_t HugePageBytes = std::size_t{2} << 20;
+// Blocks of this size or more take whole huge pages: a block of 1.9 MB in small pages costs about
+// fifty times what a huge page does to bring in, and the part of a huge page left over is at most
+// as large as the block.
+constexpr std::size_t HugeBlockBytes = HugePageBytes / 2;
 // How much freed memory the heap keeps at its top rather than giving it back to the system.
 constexpr std::size_t RetainedHeapBytes = std::size_t{64} << 20;
 
 // Fresh memory pages are costly to bring in one by one (on a virtual machine a 4 KiB page costs 5
 // to 20 us the first time it is written, its share of a huge page a fraction of a microsecond), so
-// a block of a huge page or more goes into huge pages where the system offers them, and a smaller
-// one comes from the heap, which hands out again the pages earlier blocks of the run freed.
+// a large block goes into huge pages where the system offers them, and a smaller one comes from the
+// heap, which hands out again the pages earlier blocks of the run freed.
 class LargeBlockResource : public std::pmr::memory_resource {
 private:
     void* do_allocate(std::size_t bytes, std::size_t alignment) override
     {
-        if (bytes < HugePageBytes || alignment > HugePageBytes) {
+        if (bytes < HugeBlockBytes || alignment > HugePageBytes) {
             return std::pmr::new_delete_resource()->allocate(bytes, alignment);
         }
         // Map a huge page more than needed, then give back the ends, so the block starts on a
@@ -180,7 +184,7 @@ private:
 
     void do_deallocate(void* block, std::size_t bytes, std::size_t alignment) override
     {
-        if (bytes < HugePageBytes || alignment > HugePageBytes) {
+        if (bytes < HugeBlockBytes || alignment > HugePageBytes) {
             std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
             return;
         }
@@ -208,7 +212,7 @@ std::string PrepareProcess()
 #if defined(__GLIBC__)
     // Blocks under a huge page come from the heap, and what one phase of the run frees the next
     // takes again: a fresh page costs many times more than one written before (see LargeBlockResource).
-    (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(HugePageBytes));
+    (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(HugeBlockBytes));
     (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(RetainedHeapBytes));
 #endif
     // Only the character type matters to name comparison, so it is taken alone, by the usual

@@ -234,7 +234,13 @@ NameList StreamedNames::KeptList() const
 void StreamedNames::Visit(std::span<const std::size_t> indices, const NameVisitor& visit) const
 {
     if (keepEvery_) {
-        for (const std::size_t index : indices) visit(index, KeptName(keptStarts_[index]));
+        // The names asked for lie apart in megabytes of kept names: each is fetched some names ahead.
+        for (std::size_t at = 0; at < indices.size(); ++at) {
+            if (at + PrefetchDistance < indices.size()) {
+                PrefetchForRead(keptText_.data() + keptStarts_[indices[at + PrefetchDistance]]);
+            }
+            visit(indices[at], KeptName(keptStarts_[indices[at]]));
+        }
         return;
     }
     // Both lists ascend: one walk finds which names were kept.
