@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory_resource>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,9 +63,8 @@ public:
     [[nodiscard]] std::size_t Count() const { return places_.size(); }
     [[nodiscard]] std::size_t Bytes() const
     {
-        std::size_t bytes = 0;
-        for (const auto& place : places_) bytes += names_[place.second].size();
-        return bytes;
+        return std::accumulate(places_.begin(), places_.end(), std::size_t{0},
+                               [this](std::size_t bytes, const auto& place) { return bytes + names_[place.second].size(); });
     }
     // The names found, in symbol-table order.
     template <class Act>
