@@ -210,8 +210,9 @@ std::string PrepareProcess()
     // which the caller is told of.
     (void)std::signal(SIGPIPE, SIG_IGN);
 #if defined(__GLIBC__)
-    // Blocks under a huge page come from the heap, and what one phase of the run frees the next
-    // takes again: a fresh page costs many times more than one written before (see LargeBlockResource).
+    // Blocks smaller than LargeBlockResource puts in huge pages come from the heap, and what one
+    // phase of the run frees the next takes again: a fresh page costs many times more than one
+    // written before.
     (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(HugeBlockBytes));
     (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(RetainedHeapBytes));
 #endif

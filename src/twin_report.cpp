@@ -22,11 +22,6 @@ class Strings {
 public:
     explicit Strings(std::pmr::memory_resource* memory) : text_(memory), ends_(memory) {}
 
-    void Reserve(std::size_t count, std::size_t bytes)
-    {
-        ends_.reserve(count);
-        text_.reserve(bytes);
-    }
     void Add(std::string_view bytes)
     {
         text_.append(bytes);
