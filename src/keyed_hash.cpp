@@ -47,6 +47,14 @@ KeyedHash RandomlyKeyedHash(const EntropySource& entropy)
     return {key0, RandomWord(entropy, SecondKeySalt)};
 }
 
+FastHash::FastHash(std::uint64_t seed) : seed_(seed)
+{
+    // Keys of the halves that differ with the seed, so that which names collide differs too.
+    for (std::size_t half = 0; half < halfKeys_.size(); ++half) {
+        halfKeys_[half] = static_cast<std::uint32_t>(keyed_hash_detail::Avalanche(seed + (half + 1) * 0x9E3779B97F4A7C15ULL) >> 32);
+    }
+}
+
 FastHash RandomlySeededFastHash(const EntropySource& entropy)
 {
     return FastHash(RandomWord(entropy, SeedSalt));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -45,27 +46,42 @@ std::uint64_t RandomWord(const EntropySource& entropy, std::uint64_t salt);
 // A hash for sets of strings whose key is drawn afresh for each run.
 KeyedHash RandomlyKeyedHash(const EntropySource& entropy = SystemEntropy);
 
-// A fast hash with a seed, a few multiplications a word: for fingerprints whose matches are
-// always checked again through the keyed hash. A collision then costs one more exact check and
-// never changes a result, so this hash need not stand up to crafted input.
+// A fast hash with a seed, a few multiplications a block of 48 bytes: for fingerprints whose
+// matches are always checked again through the keyed hash. A collision then costs one more exact
+// check and never changes a result, so this hash need not stand up to crafted input.
+// The bytes are taken in blocks of six little-endian words, the last block padded with zero bytes
+// (a length that is a multiple of 48 ends in an empty block). Each block's words are multiplied
+// half by half, NH-style: the products of different words do not wait for each other, so a name is
+// hashed in about the time of one multiplication, and a vector unit takes a block in three.
 class FastHash {
 public:
-    explicit FastHash(std::uint64_t seed) : seed_(seed) {}
+    static constexpr std::size_t BlockWords = 6;
+    static constexpr std::size_t BlockBytes = 8 * BlockWords;
+    using Block = std::array<std::uint64_t, BlockWords>;
+
+    explicit FastHash(std::uint64_t seed);
     [[nodiscard]] std::uint64_t operator()(std::string_view bytes) const;
     // As SipHash::HashWords: loadWord(i) returns little-endian word i, the last one zero-padded.
     template <class LoadWord>
     [[nodiscard]] std::uint64_t HashWords(std::size_t length, LoadWord loadWord) const;
 
-    // The same hash a word at a time, for a caller that learns the length only at the end (one
+    // The same hash a block at a time, for a caller that learns the length only at the end (one
     // that finds a name's terminating zero byte while it hashes the name):
-    // Finish(Absorb(...Absorb(Start(), word0)...), length) == HashWords(length, words).
+    // Finish(Absorb(...Absorb(Start(), Value(block0))...), length) == HashWords(length, words).
     [[nodiscard]] std::uint64_t Start() const { return seed_; }
-    static std::uint64_t Absorb(std::uint64_t state, std::uint64_t word);
+    [[nodiscard]] std::uint64_t Value(const Block& block) const;
+    static std::uint64_t Absorb(std::uint64_t state, std::uint64_t blockValue);
     static std::uint64_t Finish(std::uint64_t state, std::uint64_t length);
+    // What Value adds to each 32-bit half of a block's words before they are multiplied, lowest first:
+    // for a caller that computes Value with vector instructions.
+    [[nodiscard]] const std::uint32_t* HalfKeys() const { return halfKeys_.data(); }
+    // Value from the sums of the products of the even words and of the odd words.
+    static std::uint64_t Combine(std::uint64_t evenProducts, std::uint64_t oddProducts);
 
 private:
     static constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ULL;
     std::uint64_t seed_;
+    alignas(16) std::array<std::uint32_t, 2 * BlockWords> halfKeys_{};
 };
 
 FastHash RandomlySeededFastHash(const EntropySource& entropy = SystemEntropy);
@@ -144,9 +160,9 @@ constexpr std::uint64_t Avalanche(std::uint64_t value)
 
 }  // namespace keyed_hash_detail
 
-inline std::uint64_t FastHash::Absorb(std::uint64_t state, std::uint64_t word)
+inline std::uint64_t FastHash::Absorb(std::uint64_t state, std::uint64_t blockValue)
 {
-    return keyed_hash_detail::RotateLeft((state ^ word) * Multiplier, 31);
+    return keyed_hash_detail::RotateLeft((state ^ blockValue) * Multiplier, 31);
 }
 
 inline std::uint64_t FastHash::Finish(std::uint64_t state, std::uint64_t length)
@@ -154,12 +170,34 @@ inline std::uint64_t FastHash::Finish(std::uint64_t state, std::uint64_t length)
     return keyed_hash_detail::Avalanche(state ^ (length * Multiplier));
 }
 
+inline std::uint64_t FastHash::Combine(std::uint64_t evenProducts, std::uint64_t oddProducts)
+{
+    return evenProducts ^ keyed_hash_detail::RotateLeft(oddProducts, 29);
+}
+
+inline std::uint64_t FastHash::Value(const Block& block) const
+{
+    std::array<std::uint64_t, 2> sums{};
+    for (std::size_t word = 0; word < BlockWords; ++word) {
+        const auto low = static_cast<std::uint32_t>(static_cast<std::uint32_t>(block[word]) + halfKeys_[2 * word]);
+        const auto high = static_cast<std::uint32_t>(static_cast<std::uint32_t>(block[word] >> 32) + halfKeys_[2 * word + 1]);
+        sums[word % 2] += std::uint64_t{low} * high;
+    }
+    return Combine(sums[0], sums[1]);
+}
+
 template <class LoadWord>
 std::uint64_t FastHash::HashWords(std::size_t length, LoadWord loadWord) const
 {
     std::uint64_t state = Start();
-    for (std::size_t word = 0; 8 * word < length; ++word) state = Absorb(state, loadWord(word));
-    return Finish(state, length);
+    for (std::size_t first = 0;; first += BlockBytes) {
+        Block block{};
+        for (std::size_t word = 0; word < BlockWords && first + 8 * word < length; ++word) {
+            block[word] = loadWord(first / 8 + word);
+        }
+        state = Absorb(state, Value(block));
+        if (length - first < BlockBytes) return Finish(state, length);
+    }
 }
 
 inline std::uint64_t FastHash::operator()(std::string_view bytes) const

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <optional>
+#include <cstring>
 
 #include "keyed_hash.h"
 #include "name_key.h"
 #include "word_load.h"
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(_M_X64))
+#include <emmintrin.h>
+#define TWINSCAN_VECTOR_SCAN 1
+#endif
 
 // A name as one pass over its bytes finds it: its length up to the terminating zero byte and the
 // hash of its ASCII-folded bytes, and whether it has a byte beyond ASCII.
@@ -25,6 +30,8 @@ inline ScannedName ScanNameByWords(const std::uint8_t* start, std::uint64_t room
 {
     std::uint64_t state = hash.Start();
     std::uint64_t seen = 0;
+    FastHash::Block block{};
+    std::size_t inBlock = 0;
     for (std::uint64_t at = 0; at < room; at += 8) {
         const std::uint64_t available = std::min<std::uint64_t>(room - at, 8);
         std::uint64_t word = 0;
@@ -40,85 +47,141 @@ inline ScannedName ScanNameByWords(const std::uint8_t* start, std::uint64_t room
         if (available < 8) zeros &= (std::uint64_t{1} << (8 * available)) - 1;
         if (zeros == 0) {
             seen |= word;
-            state = FastHash::Absorb(state, LowerAsciiCapitals(word));
+            block[inBlock++] = LowerAsciiCapitals(word);
+            if (inBlock == FastHash::BlockWords) {
+                state = FastHash::Absorb(state, hash.Value(block));
+                block = {};
+                inBlock = 0;
+            }
             continue;
         }
         const auto tail = static_cast<std::uint64_t>(std::countr_zero(zeros)) / 8;
         const std::uint64_t length = at + tail;
-        if (tail != 0) {
-            const std::uint64_t last = word & ((std::uint64_t{1} << (8 * tail)) - 1);
-            seen |= last;
-            state = FastHash::Absorb(state, LowerAsciiCapitals(last));
-        }
+        const std::uint64_t last = tail == 0 ? 0 : word & ((std::uint64_t{1} << (8 * tail)) - 1);
+        seen |= last;
+        block[inBlock] = LowerAsciiCapitals(last);
+        state = FastHash::Absorb(state, hash.Value(block));
         return {true, length, FastHash::Finish(state, length), (seen & NonAsciiBits) == 0};
     }
     return {};
 }
 
-// How many bytes ScanShortName reads: names of fewer bytes, most of them, take it.
-inline constexpr std::uint64_t ShortNameRoom = 40;
+#if defined(TWINSCAN_VECTOR_SCAN)
 
-// ScanName for a name shorter than ShortNameRoom, where that many bytes may be read: five words
-// loaded at once and hashed in straight-line code, the length chosen by conditional moves rather
-// than by a branch on the length, which varies from name to name and would be mispredicted about
-// once a name. Nothing where no zero byte lies among them.
-inline std::optional<ScannedName> ScanShortName(const std::uint8_t* start, const FastHash& hash)
+namespace name_scan_detail {
+
+// Loaded at 48 - n, the first n bytes of a block are kept and the rest cleared.
+alignas(16) inline constexpr std::uint8_t FirstBytesMask[2 * FastHash::BlockBytes] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+inline __m128i Load(const std::uint8_t* bytes)
 {
-    constexpr std::uint64_t Low7 = ~NonAsciiBits;
-    const auto load = [start](std::uint64_t word) { return ::LoadLittleEndian<std::uint64_t>(start + 8 * word); };
-    const auto zerosOf = [](std::uint64_t word) { return ~(((word & Low7) + Low7) | word | Low7); };
-    const std::uint64_t w0 = load(0);
-    const std::uint64_t w1 = load(1);
-    const std::uint64_t w2 = load(2);
-    const std::uint64_t w3 = load(3);
-    const std::uint64_t w4 = load(4);
-    const std::uint64_t z0 = zerosOf(w0);
-    const std::uint64_t z1 = zerosOf(w1);
-    const std::uint64_t z2 = zerosOf(w2);
-    const std::uint64_t z3 = zerosOf(w3);
-    const std::uint64_t z4 = zerosOf(w4);
-    if ((z0 | z1 | z2 | z3 | z4) == 0) return std::nullopt;
-    // The first zero byte: the lowest word that has one decides.
-    const auto at = [](std::uint64_t zeros, std::uint64_t word) {
-        return 8 * word + static_cast<std::uint64_t>(std::countr_zero(zeros)) / 8;
-    };
-    std::uint64_t length = at(z4, 4);
-    length = z3 != 0 ? at(z3, 3) : length;
-    length = z2 != 0 ? at(z2, 2) : length;
-    length = z1 != 0 ? at(z1, 1) : length;
-    length = z0 != 0 ? at(z0, 0) : length;
-    // Each word's bytes before the name's end; none past it.
-    const auto inside = [length](std::uint64_t word, std::uint64_t bytes) {
-        const std::uint64_t count = length > 8 * word ? std::min<std::uint64_t>(length - 8 * word, 8) : 0;
-        return count == 0 ? 0 : bytes & (~std::uint64_t{0} >> (64 - 8 * count));
-    };
-    const std::uint64_t b0 = inside(0, w0);
-    const std::uint64_t b1 = inside(1, w1);
-    const std::uint64_t b2 = inside(2, w2);
-    const std::uint64_t b3 = inside(3, w3);
-    const std::uint64_t b4 = inside(4, w4);
-    const std::uint64_t s1 = FastHash::Absorb(hash.Start(), LowerAsciiCapitals(b0));
-    const std::uint64_t s2 = FastHash::Absorb(s1, LowerAsciiCapitals(b1));
-    const std::uint64_t s3 = FastHash::Absorb(s2, LowerAsciiCapitals(b2));
-    const std::uint64_t s4 = FastHash::Absorb(s3, LowerAsciiCapitals(b3));
-    const std::uint64_t s5 = FastHash::Absorb(s4, LowerAsciiCapitals(b4));
-    // As many words are hashed as the name has, the last one padded with zero bytes.
-    const std::uint64_t words = (length + 7) / 8;
-    std::uint64_t state = words >= 5 ? s5 : s4;
-    state = words <= 3 ? s3 : state;
-    state = words <= 2 ? s2 : state;
-    state = words <= 1 ? s1 : state;
-    state = words == 0 ? hash.Start() : state;
-    const std::uint64_t seen = b0 | b1 | b2 | b3 | b4;
-    return ScannedName{true, length, FastHash::Finish(state, length), (seen & NonAsciiBits) == 0};
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
-// A name found and hashed as ScanNameByWords does, never past `room` bytes: by ScanShortName where
-// that many bytes may be read and the name ends among them, as most do.
+// The zero bytes among 48, one bit each.
+inline std::uint64_t ZerosOf(__m128i first, __m128i second, __m128i third)
+{
+    const __m128i zero = _mm_setzero_si128();
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, zero)))) |
+           (static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(second, zero)))) << 16) |
+           (static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(third, zero)))) << 32);
+}
+
+// The sixteen bytes with their ASCII capitals lowered, as LowerAsciiCapitals does: a capital is
+// moved onto -128 to -103 and found by one signed comparison.
+inline __m128i LowerCapitals(__m128i bytes)
+{
+    const __m128i moved = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(0x80 - 'A')));
+    const __m128i capitals = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(0x80 + 26)), moved);
+    return _mm_add_epi8(bytes, _mm_and_si128(capitals, _mm_set1_epi8(0x20)));
+}
+
+// The products of one vector's two words, each with its halves keyed: even word low, odd word high.
+inline __m128i Products(__m128i words, const std::uint32_t* halfKeys)
+{
+    const __m128i keyed = _mm_add_epi32(words, _mm_load_si128(reinterpret_cast<const __m128i*>(halfKeys)));
+    return _mm_mul_epu32(keyed, _mm_shuffle_epi32(keyed, 0xB1));
+}
+
+// FastHash::Value of the block of three folded vectors.
+inline std::uint64_t ValueOf(__m128i first, __m128i second, __m128i third, const FastHash& hash)
+{
+    const std::uint32_t* const keys = hash.HalfKeys();
+    const __m128i sums =
+        _mm_add_epi64(_mm_add_epi64(Products(first, keys), Products(second, keys + 4)), Products(third, keys + 8));
+    return FastHash::Combine(static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)),
+                             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums))));
+}
+
+}  // namespace name_scan_detail
+
+// ScanName a block of 48 bytes at a time, as vectors: the zero byte found by one comparison, the
+// bytes past it cleared by a mask, the capitals lowered and the block hashed without a branch on
+// the length. A block that would reach past the room is copied first, zero-padded.
+inline ScannedName ScanNameByBlocks(const std::uint8_t* start, std::uint64_t room, const FastHash& hash)
+{
+    using namespace name_scan_detail;
+    std::uint64_t state = hash.Start();
+    __m128i seen = _mm_setzero_si128();
+    for (std::uint64_t at = 0;; at += FastHash::BlockBytes) {
+        const std::uint64_t left = room - at;
+        const std::uint8_t* bytes = start + at;
+        alignas(16) std::uint8_t padded[FastHash::BlockBytes] = {};
+        std::uint64_t inside = ~std::uint64_t{0};
+        if (left < FastHash::BlockBytes) {
+            std::memcpy(padded, bytes, static_cast<std::size_t>(left));
+            bytes = padded;
+            inside = (std::uint64_t{1} << left) - 1;
+        }
+        __m128i first = Load(bytes);
+        __m128i second = Load(bytes + 16);
+        __m128i third = Load(bytes + 32);
+        const std::uint64_t zeros = ZerosOf(first, second, third) & inside;
+        if (zeros == 0 && left <= FastHash::BlockBytes) return {};
+        std::uint64_t length = FastHash::BlockBytes;
+        if (zeros != 0) {
+            length = static_cast<std::uint64_t>(std::countr_zero(zeros));
+            const std::uint8_t* const mask = FirstBytesMask + FastHash::BlockBytes - length;
+            first = _mm_and_si128(first, Load(mask));
+            second = _mm_and_si128(second, Load(mask + 16));
+            third = _mm_and_si128(third, Load(mask + 32));
+        }
+        seen = _mm_or_si128(seen, _mm_or_si128(first, _mm_or_si128(second, third)));
+        state = FastHash::Absorb(state, ValueOf(LowerCapitals(first), LowerCapitals(second), LowerCapitals(third), hash));
+        if (zeros != 0) return {true, at + length, FastHash::Finish(state, at + length), _mm_movemask_epi8(seen) == 0};
+    }
+}
+
+// A name found and hashed as ScanNameByWords does, never past `room` bytes. Most names end in
+// their first block, which is read in place where the room holds it; the rest take the loop.
 inline ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const FastHash& hash)
 {
-    if (room >= ShortNameRoom) {
-        if (const std::optional<ScannedName> shortName = ScanShortName(start, hash)) return *shortName;
-    }
+    using namespace name_scan_detail;
+    if (room < FastHash::BlockBytes) return ScanNameByBlocks(start, room, hash);
+    const __m128i first = Load(start);
+    const __m128i second = Load(start + 16);
+    const __m128i third = Load(start + 32);
+    const std::uint64_t zeros = ZerosOf(first, second, third);
+    if (zeros == 0) return ScanNameByBlocks(start, room, hash);
+    const auto length = static_cast<std::uint64_t>(std::countr_zero(zeros));
+    const std::uint8_t* const mask = FirstBytesMask + FastHash::BlockBytes - length;
+    const __m128i firstInside = _mm_and_si128(first, Load(mask));
+    const __m128i secondInside = _mm_and_si128(second, Load(mask + 16));
+    const __m128i thirdInside = _mm_and_si128(third, Load(mask + 32));
+    const __m128i seen = _mm_or_si128(firstInside, _mm_or_si128(secondInside, thirdInside));
+    const std::uint64_t value =
+        ValueOf(LowerCapitals(firstInside), LowerCapitals(secondInside), LowerCapitals(thirdInside), hash);
+    return {true, length, FastHash::Finish(FastHash::Absorb(hash.Start(), value), length), _mm_movemask_epi8(seen) == 0};
+}
+
+#else
+
+inline ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const FastHash& hash)
+{
     return ScanNameByWords(start, room, hash);
 }
+
+#endif

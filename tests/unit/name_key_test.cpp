@@ -38,7 +38,7 @@ TEST_F(NameKeyShortcut, AgreesWithTheKeyFunctionForAsciiNamesOfEveryLength)
     const KeyedHash hash(3, 4);
     const FastHash fastHash(5);
     const std::string alphabet = "AbZz_09@[`{~\x01\x7F";
-    for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t length = 0; length <= 3 * FastHash::BlockBytes; ++length) {
         std::string name;
         for (std::size_t index = 0; index < length; ++index) name.push_back(alphabet[(index * 7 + length) % alphabet.size()]);
         std::string shortcutKey;
