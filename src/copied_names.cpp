@@ -3,14 +3,14 @@
 #include "errors.h"
 
 CopiedNames::CopiedNames(std::pmr::memory_resource* memory)
-    : memory_(memory), bytes_(std::make_shared<std::pmr::vector<char>>(memory)), lengths_(memory)
+    : memory_(memory), bytes_(std::make_shared<std::pmr::vector<char>>(memory)), starts_(memory)
 {
 }
 
 void CopiedNames::Reserve(std::size_t count, std::size_t bytes)
 {
     bytes_->reserve(bytes_->size() + bytes + count);
-    lengths_.reserve(lengths_.size() + count);
+    starts_.reserve(starts_.size() + count);
 }
 
 void CopiedNames::Add(std::string_view name)
@@ -20,20 +20,30 @@ void CopiedNames::Add(std::string_view name)
         throw InputError("the names of the global function symbols add up to more than 4 GiB, more than one list of "
                          "names holds");
     }
+    starts_.push_back(static_cast<std::uint32_t>(bytes_->size()));
     bytes_->insert(bytes_->end(), name.begin(), name.end());
     bytes_->push_back('\0');
-    lengths_.push_back(static_cast<std::uint32_t>(name.size()));
 }
 
 std::unique_ptr<HeldNames> CopiedNames::Finish() &&
 {
-    const ByteView text(reinterpret_cast<const std::uint8_t*>(bytes_->data()), bytes_->size());
     NameList names(bytes_->data(), memory_);
-    names.reserve(lengths_.size());
-    std::size_t offset = 0;
-    for (const std::uint32_t length : lengths_) {
-        names.push_back(std::string_view(bytes_->data() + offset, length));
-        offset += length + 1;
-    }
-    return std::make_unique<HeldNames>(OwnedBytes(bytes_, text), std::move(names));
+    names.reserve(starts_.size());
+    // Each name is followed by its zero byte, which ends the view the list gives of it.
+    for (const std::uint32_t start : starts_) names.push_back(std::string_view(bytes_->data() + start));
+    return std::move(*this).Held(std::move(names));
+}
+
+std::unique_ptr<HeldNames> CopiedNames::Finish(std::span<const std::size_t> order) &&
+{
+    NameList names(bytes_->data(), memory_);
+    names.reserve(order.size());
+    for (const std::size_t position : order) names.push_back(std::string_view(bytes_->data() + starts_[position]));
+    return std::move(*this).Held(std::move(names));
+}
+
+std::unique_ptr<HeldNames> CopiedNames::Held(NameList names) &&
+{
+    const ByteView text(reinterpret_cast<const std::uint8_t*>(bytes_->data()), bytes_->size());
+    return std::make_unique<HeldNames>(OwnedBytes(std::move(bytes_), text), std::move(names));
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -22,11 +23,19 @@ public:
     // Throws InputError once the names together would reach past what one list holds (4 GiB).
     void Add(std::string_view name);
 
+    [[nodiscard]] std::size_t Count() const { return starts_.size(); }
+    // The name added at `position`.
+    [[nodiscard]] std::string_view operator[](std::size_t position) const { return {bytes_->data() + starts_[position]}; }
+
     // The names as one list, in the order they were added.
     std::unique_ptr<HeldNames> Finish() &&;
+    // The names as one list in `order`, which gives the position each took when it was added.
+    std::unique_ptr<HeldNames> Finish(std::span<const std::size_t> order) &&;
 
 private:
+    std::unique_ptr<HeldNames> Held(NameList names) &&;
+
     std::pmr::memory_resource* memory_;
     std::shared_ptr<std::pmr::vector<char>> bytes_;
-    std::pmr::vector<std::uint32_t> lengths_;
+    std::pmr::vector<std::uint32_t> starts_;  // where each name starts in bytes_
 };

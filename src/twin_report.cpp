@@ -1,6 +1,7 @@
 #include "twin_report.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory_resource>
 #include <numeric>
@@ -17,68 +18,92 @@ namespace {
 
 constexpr std::string_view TwinSuffix = "32";
 
-// Strings end to end in one block, each found by where it ends: few allocations for many names.
-class Strings {
-public:
-    explicit Strings(std::pmr::memory_resource* memory) : text_(memory), ends_(memory) {}
-
-    void Add(std::string_view bytes)
-    {
-        text_.append(bytes);
-        ends_.push_back(text_.size());
-    }
-    [[nodiscard]] std::size_t Count() const { return ends_.size(); }
-    [[nodiscard]] std::size_t Bytes() const { return text_.size(); }
-    [[nodiscard]] std::string_view operator[](std::size_t at) const
-    {
-        const std::size_t start = at == 0 ? 0 : ends_[at - 1];
-        return std::string_view(text_).substr(start, ends_[at] - start);
-    }
-
-private:
-    std::pmr::string text_;
-    std::pmr::vector<std::size_t> ends_;
-};
-
-// The reported names, each with its place in symbol-table order. The names are those read for the
-// report (the candidates, in the suffix path), held once; each found one is noted by its position.
+// The reported names, copied as they are found, each with its place in symbol-table order.
 class Found {
 public:
     explicit Found(std::pmr::memory_resource* memory) : names_(memory), places_(memory) {}
 
-    // Holds a name read for the report; returns its position.
-    std::size_t Hold(std::string_view name)
+    void Add(std::size_t place, std::string_view name)
     {
         names_.Add(name);
-        return names_.Count() - 1;
+        places_.push_back(place);
     }
-    [[nodiscard]] std::string_view Held(std::size_t held) const { return names_[held]; }
-    void Reserve(std::size_t count) { places_.reserve(count); }
-    void Add(std::size_t place, std::size_t held) { places_.emplace_back(place, held); }
-    [[nodiscard]] std::size_t Count() const { return places_.size(); }
-    [[nodiscard]] std::size_t Bytes() const
+    // The position of each name found, in symbol-table order.
+    [[nodiscard]] std::pmr::vector<std::size_t> InListOrder() const
     {
-        return std::accumulate(places_.begin(), places_.end(), std::size_t{0},
-                               [this](std::size_t bytes, const auto& place) { return bytes + names_[place.second].size(); });
+        std::pmr::vector<std::size_t> positions(places_.size(), places_.get_allocator());
+        std::iota(positions.begin(), positions.end(), std::size_t{0});
+        std::sort(positions.begin(), positions.end(),
+                  [this](std::size_t left, std::size_t right) { return places_[left] < places_[right]; });
+        return positions;
     }
-    // The names found, in symbol-table order.
-    template <class Act>
-    void ForEachInListOrder(Act&& act)
+    [[nodiscard]] std::size_t PlaceOf(std::size_t position) const { return places_[position]; }
+    // The names found, in symbol-table order, as a list of their own.
+    [[nodiscard]] std::unique_ptr<HeldNames> Lines() &&
     {
-        std::sort(places_.begin(), places_.end());
-        for (const auto& [place, held] : places_) act(place, names_[held]);
+        const std::pmr::vector<std::size_t> order = InListOrder();
+        return std::move(names_).Finish(order);
     }
 
 private:
-    Strings names_;
-    std::pmr::vector<std::pair<std::size_t, std::size_t>> places_;
+    CopiedNames names_;
+    std::pmr::vector<std::size_t> places_;
 };
 
-// The set's slots are scattered over megabytes: in a loop over many keys, each key's slot is
-// fetched this many keys ahead of its lookup, and the key stored there half as many ahead, so that
-// the cache misses overlap instead of coming one after another.
-constexpr std::size_t SlotsAhead = 16;
-constexpr std::size_t KeysAhead = SlotsAhead / 2;
+// Looks each name up in the set some names after it comes, its slot fetched when it comes and the
+// key stored there halfway: the slots lie scattered over megabytes, and lookups one after another
+// would each wait for memory, where these overlap. The names still waiting are copies, since a
+// name read again is a view of bytes that the next read replaces.
+class LookupsAhead {
+public:
+    LookupsAhead(const KeySet& set, const NameComparison& comparison, Found& found)
+        : set_(set), comparison_(comparison), found_(found)
+    {
+    }
+
+    void Add(std::size_t place, std::string_view name)
+    {
+        Waiting& entry = waiting_[added_ % waiting_.size()];
+        if (added_ >= waiting_.size()) LookUp(entry);
+        entry.place = place;
+        entry.name.assign(name);
+        WriteNameKey(comparison_, name, entry.key);
+        entry.hash = set_.HashOf(entry.key);
+        set_.FetchSlot(entry.hash);
+        if (added_ >= KeysAhead) set_.FetchKey(waiting_[(added_ - KeysAhead) % waiting_.size()].hash);
+        ++added_;
+    }
+    // Looks up the names still waiting.
+    void Finish()
+    {
+        for (std::size_t at = added_ - std::min(added_, waiting_.size()); at < added_; ++at) {
+            LookUp(waiting_[at % waiting_.size()]);
+        }
+        added_ = 0;
+    }
+
+private:
+    static constexpr std::size_t SlotsAhead = 16;
+    static constexpr std::size_t KeysAhead = SlotsAhead / 2;
+
+    struct Waiting {
+        std::size_t place = 0;
+        std::uint64_t hash = 0;
+        std::string name;
+        std::string key;
+    };
+
+    void LookUp(const Waiting& entry)
+    {
+        if (set_.Contains(entry.key, entry.hash)) found_.Add(entry.place, entry.name);
+    }
+
+    const KeySet& set_;
+    const NameComparison& comparison_;
+    Found& found_;
+    std::array<Waiting, SlotsAhead> waiting_;
+    std::size_t added_ = 0;
+};
 
 // Appending "32" to a name appends it to the key, so only names ending in "32" can be twins: the
 // set holds the keys of those names with the suffix removed, and a name has a twin when its own
@@ -90,23 +115,17 @@ Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& compari
     std::pmr::memory_resource* const memory = names.Memory();
     std::string key;
     KeySet twinBases(digests.hash, memory);
-    {
-        // The keys of the names ending in "32", the suffix removed, and their hashes: gathered
-        // first, then inserted with their slots fetched ahead.
-        Strings baseKeys(memory);
-        std::pmr::vector<std::uint64_t> baseHashes(memory);
-        baseHashes.reserve(digests.endingIn32.size());
-        names.Visit(digests.endingIn32, [&](std::size_t, std::string_view name) {
-            WriteNameKey(comparison, name.substr(0, name.size() - TwinSuffix.size()), key);
-            baseKeys.Add(key);
-            baseHashes.push_back(twinBases.HashOf(key));
-        });
-        twinBases.Reserve(baseKeys.Count(), baseKeys.Bytes());
-        for (std::size_t at = 0; at < baseKeys.Count(); ++at) {
-            if (at + SlotsAhead < baseKeys.Count()) twinBases.FetchSlot(baseHashes[at + SlotsAhead]);
-            twinBases.Insert(baseKeys[at], baseHashes[at]);
-        }
-    }
+    // Room for every base at once, since each growth of a large set moves every slot and its keys:
+    // the names ending in "32" are few and kept, and an ASCII name's key is as long as the name.
+    std::size_t baseBytes = 0;
+    names.Visit(digests.endingIn32, [&baseBytes](std::size_t, std::string_view name) {
+        baseBytes += name.size() - TwinSuffix.size();
+    });
+    twinBases.Reserve(digests.endingIn32.size(), baseBytes);
+    names.Visit(digests.endingIn32, [&](std::size_t, std::string_view name) {
+        WriteNameKey(comparison, name.substr(0, name.size() - TwinSuffix.size()), key);
+        twinBases.Insert(key);
+    });
 
     Found found(memory);
     if (twinBases.Empty()) return found;
@@ -126,26 +145,9 @@ Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& compari
             isAscii ? digests.fingerprints[index] : notAsciiFingerprints[notAscii++];
         if (twinBases.MayContain(fingerprint)) candidates.push_back(index);
     }
-    // The candidates are read first, each held with its key's hash, and then looked up together.
-    std::pmr::vector<std::size_t> readIndices(memory);
-    std::pmr::vector<std::uint64_t> readHashes(memory);
-    readIndices.reserve(candidates.size());
-    readHashes.reserve(candidates.size());
-    names.Visit(candidates, [&](std::size_t index, std::string_view name) {
-        WriteNameKey(comparison, name, key);
-        found.Hold(name);
-        readIndices.push_back(index);
-        readHashes.push_back(twinBases.HashOf(key));
-    });
-    found.Reserve(readIndices.size());
-    candidates.clear();
-    candidates.shrink_to_fit();
-    for (std::size_t at = 0; at < readIndices.size(); ++at) {
-        if (at + SlotsAhead < readIndices.size()) twinBases.FetchSlot(readHashes[at + SlotsAhead]);
-        if (at + KeysAhead < readIndices.size()) twinBases.FetchKey(readHashes[at + KeysAhead]);
-        WriteNameKey(comparison, found.Held(at), key);
-        if (twinBases.Contains(key, readHashes[at])) found.Add(names.PlaceOf(readIndices[at]), at);
-    }
+    LookupsAhead lookups(twinBases, comparison, found);
+    names.Visit(candidates, [&](std::size_t index, std::string_view name) { lookups.Add(names.PlaceOf(index), name); });
+    lookups.Finish();
     return found;
 }
 
@@ -169,7 +171,7 @@ Found ReportTwinsByFullKeys(const NameReader& names, const NameComparison& compa
     names.VisitAll([&](std::size_t index, std::string_view name) {
         twin.assign(name).append(TwinSuffix);
         WriteNameKey(comparison, twin, key);
-        if (nameKeys.Contains(key)) found.Add(names.PlaceOf(index), found.Hold(name));
+        if (nameKeys.Contains(key)) found.Add(names.PlaceOf(index), name);
     });
     return found;
 }
@@ -202,18 +204,14 @@ bool ReportAsksForBytes(const NameComparison& comparison)
 
 std::unique_ptr<HeldNames> ReportTwins(const NameReader& names, const NameComparison& comparison)
 {
-    Found found = FindTwins(names, comparison);
-    CopiedNames lines(names.Memory());
-    lines.Reserve(found.Count(), found.Bytes());
-    found.ForEachInListOrder([&lines](std::size_t, std::string_view name) { lines.Add(name); });
-    return std::move(lines).Finish();
+    return FindTwins(names, comparison).Lines();
 }
 
 NameList ReportTwins(const NameList& names, const NameComparison& comparison, const NameDigests* digests)
 {
     const HeldNames held(OwnedBytes(), names, digests != nullptr ? std::optional<NameDigests>(*digests) : std::nullopt);
     NameList report(names.base());
-    Found found = FindTwins(held, comparison);
-    found.ForEachInListOrder([&](std::size_t place, std::string_view) { report.push_back(names[place]); });
+    const Found found = FindTwins(held, comparison);
+    for (const std::size_t position : found.InListOrder()) report.push_back(names[found.PlaceOf(position)]);
     return report;
 }
