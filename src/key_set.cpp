@@ -1,7 +1,6 @@
 #include "key_set.h"
 
 #include <algorithm>
-#include <array>
 
 #include "prefetch.h"
 
@@ -31,27 +30,11 @@ void KeySet::ClearFilter()
     filterMask_ = static_cast<std::uint32_t>(filterBits - 1);
 }
 
-namespace {
-
-// The two filter bits of a fingerprint: its low bits, and its low bits once its halves are swapped.
-std::array<std::uint32_t, 2> FilterBits(KeySet::Fingerprint fingerprint, std::uint32_t mask)
-{
-    return {fingerprint & mask, ((fingerprint >> 16) | (fingerprint << 16)) & mask};
-}
-
-}  // namespace
-
 void KeySet::AddToFilter(Fingerprint fingerprint)
 {
     for (const std::uint32_t bit : FilterBits(fingerprint, filterMask_)) {
         filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     }
-}
-
-bool KeySet::MayContain(Fingerprint fingerprint) const
-{
-    const auto [first, second] = FilterBits(fingerprint, filterMask_);
-    return ((filter_[first / 64] >> (first % 64)) & (filter_[second / 64] >> (second % 64)) & 1) != 0;
 }
 
 std::size_t KeySet::Find(std::string_view key, std::uint64_t hash) const

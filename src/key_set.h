@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory_resource>
 #include <string>
@@ -49,7 +50,11 @@ public:
     }
     // False only when no key with this fingerprint is in the set; cheap, and right for most absent
     // keys.
-    [[nodiscard]] bool MayContain(Fingerprint fingerprint) const;
+    [[nodiscard]] bool MayContain(Fingerprint fingerprint) const
+    {
+        const auto [first, second] = FilterBits(fingerprint, filterMask_);
+        return ((filter_[first / 64] >> (first % 64)) & (filter_[second / 64] >> (second % 64)) & 1) != 0;
+    }
 
 private:
     struct Slot {
@@ -60,6 +65,11 @@ private:
     };
     static constexpr std::size_t EmptySlot = ~std::size_t{0};
 
+    // The two filter bits of a fingerprint: its low bits, and its low bits once its halves are swapped.
+    static std::array<std::uint32_t, 2> FilterBits(Fingerprint fingerprint, std::uint32_t mask)
+    {
+        return {fingerprint & mask, ((fingerprint >> 16) | (fingerprint << 16)) & mask};
+    }
     // The slot holding `key`, or the empty slot where it would go.
     [[nodiscard]] std::size_t Find(std::string_view key, std::uint64_t hash) const;
     void Grow() { Rehash(2 * slots_.size()); }

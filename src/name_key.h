@@ -31,18 +31,16 @@ constexpr std::uint64_t LowerAsciiCapitals(std::uint64_t word)
 inline void WriteNameKey(const NameComparison& comparison, std::string_view name, std::string& key)
 {
     if (comparison.asciiFoldsLikeC) {
-        key.resize(name.size());
-        char* const folded = key.data();
+        // Whole words are written, the last one past the name's end, which the key then drops.
+        key.resize((name.size() + 7) / 8 * 8);
         std::uint64_t seen = 0;
-        for (std::size_t start = 0; start < name.size(); start += 8) {
-            const std::uint64_t bytes = LoadLittleEndianWord(name, start / 8);
+        for (std::size_t word = 0; 8 * word < name.size(); ++word) {
+            const std::uint64_t bytes = LoadLittleEndianWord(name, word);
             seen |= bytes;
             const std::uint64_t lowered = LowerAsciiCapitals(bytes);
-            const std::size_t end = std::min(start + 8, name.size());
-            for (std::size_t byte = start; byte < end; ++byte) {
-                folded[byte] = static_cast<char>(lowered >> (8 * (byte - start)));
-            }
+            StoreLittleEndian(key.data() + 8 * word, lowered);
         }
+        key.resize(name.size());
         if ((seen & NonAsciiBits) == 0) return;
     }
     comparison.key(name, key);

@@ -98,6 +98,24 @@ StreamedNames::StreamedNames(const ElfSections& sections, const SymbolTableLocat
     }
 }
 
+void StreamedNames::Record(std::uint32_t index, std::string_view name, bool ascii, std::uint64_t foldedHash)
+{
+    digests_.fingerprints[index] = KeySet::FingerprintOf(foldedHash);
+    const bool endsInSuffix = name.ends_with(TwinSuffix);
+    // Most names of a large table need no more than their fingerprint.
+    if (endsInSuffix || !ascii || keepEvery_ || digests_.bytes) Note(index, name, endsInSuffix, !ascii);
+}
+
+void StreamedNames::Note(std::uint32_t index, std::string_view name, bool endsInSuffix, bool beyondAscii)
+{
+    if (endsInSuffix) digests_.endingIn32.push_back(index);
+    if (beyondAscii) digests_.notAscii.push_back(index);
+    if (digests_.bytes) {
+        for (const char byte : name) bytesSeen_[static_cast<unsigned char>(byte)] = true;
+    }
+    if (keepEvery_ || endsInSuffix || beyondAscii) Keep(index, name, endsInSuffix || beyondAscii);
+}
+
 void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLocation& symbols, NameBytesBound& bound)
 {
     const NameBytesBound boundBefore = bound;
@@ -167,19 +185,11 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
     if (problem) ThrowFirstNameProblem(sections, symbols, boundBefore, memory_);
 }
 
-void StreamedNames::Record(std::uint32_t index, std::string_view name, bool ascii, std::uint64_t foldedHash)
+void StreamedNames::Keep(std::uint32_t index, std::string_view name, bool needed)
 {
-    const bool endsInSuffix = name.ends_with(TwinSuffix);
-    digests_.fingerprints[index] = KeySet::FingerprintOf(foldedHash);
-    if (endsInSuffix) digests_.endingIn32.push_back(index);
-    if (!ascii) digests_.notAscii.push_back(index);
-    if (digests_.bytes) {
-        for (const char byte : name) bytesSeen_[static_cast<unsigned char>(byte)] = true;
-    }
-    if (!keepEvery_ && !endsInSuffix && ascii) return;
     if (keepEvery_ && keptText_.size() + name.size() + 1 > keepEveryBytes_) {
         KeepOnlyWhatTheReportNeeds();
-        if (!endsInSuffix && ascii) return;
+        if (!needed) return;
     }
     // Only a crafted file's names come near what one list reaches.
     if (name.size() + 1 >= NameList::Reach - keptText_.size()) {

@@ -63,6 +63,10 @@ private:
     void FirstPass(const ElfSections& sections, const SymbolTableLocation& symbols, NameBytesBound& bound);
     // Notes what the report needs of the next name, and keeps its bytes where it may need them.
     void Record(std::uint32_t index, std::string_view name, bool ascii, std::uint64_t foldedHash);
+    // The rest of what Record does, for the few names that need more than their fingerprint.
+    void Note(std::uint32_t index, std::string_view name, bool endsInSuffix, bool beyondAscii);
+    // Keeps the bytes of a name, which the report needs for certain where `needed`.
+    void Keep(std::uint32_t index, std::string_view name, bool needed);
     [[nodiscard]] std::string_view KeptName(std::uint32_t keptStart) const;
     // Drops the kept names the report does not read for certain, and keeps no more such names.
     void KeepOnlyWhatTheReportNeeds();

@@ -50,58 +50,53 @@ private:
     std::pmr::vector<std::size_t> places_;
 };
 
-// Looks each name up in the set some names after it comes, its slot fetched when it comes and the
-// key stored there halfway: the slots lie scattered over megabytes, and lookups one after another
-// would each wait for memory, where these overlap. The names still waiting are copies, since a
-// name read again is a view of bytes that the next read replaces.
-class LookupsAhead {
+// Hands each name, with its key and the key's hash, to `act` some names after it comes: its slot in
+// the set is fetched when it comes and the key stored there halfway, since the slots lie scattered
+// over megabytes and lookups one after another would each wait for memory, where these overlap.
+// The names still waiting are copies: a name read again is a view of bytes the next read replaces.
+template <class Act>
+class KeysAhead {
 public:
-    LookupsAhead(const KeySet& set, const NameComparison& comparison, Found& found)
-        : set_(set), comparison_(comparison), found_(found)
+    struct Entry {
+        std::size_t place = 0;
+        std::string name;
+        std::string key;
+        std::uint64_t hash = 0;
+    };
+
+    KeysAhead(const KeySet& set, const NameComparison& comparison, Act act)
+        : set_(set), comparison_(comparison), act_(std::move(act))
     {
     }
 
-    void Add(std::size_t place, std::string_view name)
+    // The first `keyed` bytes of `name` make its key.
+    void Add(std::size_t place, std::string_view name, std::size_t keyed)
     {
-        Waiting& entry = waiting_[added_ % waiting_.size()];
-        if (added_ >= waiting_.size()) LookUp(entry);
+        Entry& entry = waiting_[added_ % waiting_.size()];
+        if (added_ >= waiting_.size()) act_(entry);
         entry.place = place;
         entry.name.assign(name);
-        WriteNameKey(comparison_, name, entry.key);
+        WriteNameKey(comparison_, name.substr(0, keyed), entry.key);
         entry.hash = set_.HashOf(entry.key);
         set_.FetchSlot(entry.hash);
-        if (added_ >= KeysAhead) set_.FetchKey(waiting_[(added_ - KeysAhead) % waiting_.size()].hash);
+        if (added_ >= KeysBehind) set_.FetchKey(waiting_[(added_ - KeysBehind) % waiting_.size()].hash);
         ++added_;
     }
-    // Looks up the names still waiting.
+    // Hands over the names still waiting.
     void Finish()
     {
-        for (std::size_t at = added_ - std::min(added_, waiting_.size()); at < added_; ++at) {
-            LookUp(waiting_[at % waiting_.size()]);
-        }
+        for (std::size_t at = added_ - std::min(added_, waiting_.size()); at < added_; ++at) act_(waiting_[at % waiting_.size()]);
         added_ = 0;
     }
 
 private:
     static constexpr std::size_t SlotsAhead = 16;
-    static constexpr std::size_t KeysAhead = SlotsAhead / 2;
-
-    struct Waiting {
-        std::size_t place = 0;
-        std::uint64_t hash = 0;
-        std::string name;
-        std::string key;
-    };
-
-    void LookUp(const Waiting& entry)
-    {
-        if (set_.Contains(entry.key, entry.hash)) found_.Add(entry.place, entry.name);
-    }
+    static constexpr std::size_t KeysBehind = SlotsAhead / 2;
 
     const KeySet& set_;
     const NameComparison& comparison_;
-    Found& found_;
-    std::array<Waiting, SlotsAhead> waiting_;
+    Act act_;
+    std::array<Entry, SlotsAhead> waiting_;
     std::size_t added_ = 0;
 };
 
@@ -122,10 +117,11 @@ Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& compari
         baseBytes += name.size() - TwinSuffix.size();
     });
     twinBases.Reserve(digests.endingIn32.size(), baseBytes);
-    names.Visit(digests.endingIn32, [&](std::size_t, std::string_view name) {
-        WriteNameKey(comparison, name.substr(0, name.size() - TwinSuffix.size()), key);
-        twinBases.Insert(key);
+    KeysAhead bases(twinBases, comparison, [&twinBases](const auto& base) { twinBases.Insert(base.key, base.hash); });
+    names.Visit(digests.endingIn32, [&bases](std::size_t, std::string_view name) {
+        bases.Add(0, name, name.size() - TwinSuffix.size());
     });
+    bases.Finish();
 
     Found found(memory);
     if (twinBases.Empty()) return found;
@@ -138,15 +134,25 @@ Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& compari
             FingerprintOfKey(comparison, digests.hash, name, key);
     });
     std::pmr::vector<std::size_t> candidates(memory);
-    std::size_t notAscii = 0;
-    for (std::size_t index = 0; index < digests.fingerprints.size(); ++index) {
-        const bool isAscii = notAscii == digests.notAscii.size() || digests.notAscii[notAscii] != index;
-        const KeySet::Fingerprint fingerprint =
-            isAscii ? digests.fingerprints[index] : notAsciiFingerprints[notAscii++];
-        if (twinBases.MayContain(fingerprint)) candidates.push_back(index);
+    const auto pick = [&](std::size_t from, std::size_t to) {
+        for (std::size_t index = from; index < to; ++index) {
+            if (twinBases.MayContain(digests.fingerprints[index])) candidates.push_back(index);
+        }
+    };
+    std::size_t asciiFrom = 0;
+    for (std::size_t at = 0; at < digests.notAscii.size(); ++at) {
+        const std::size_t index = digests.notAscii[at];
+        pick(asciiFrom, index);
+        if (twinBases.MayContain(notAsciiFingerprints[at])) candidates.push_back(index);
+        asciiFrom = index + 1;
     }
-    LookupsAhead lookups(twinBases, comparison, found);
-    names.Visit(candidates, [&](std::size_t index, std::string_view name) { lookups.Add(names.PlaceOf(index), name); });
+    pick(asciiFrom, digests.fingerprints.size());
+    KeysAhead lookups(twinBases, comparison, [&twinBases, &found](const auto& candidate) {
+        if (twinBases.Contains(candidate.key, candidate.hash)) found.Add(candidate.place, candidate.name);
+    });
+    names.Visit(candidates, [&](std::size_t index, std::string_view name) {
+        lookups.Add(names.PlaceOf(index), name, name.size());
+    });
     lookups.Finish();
     return found;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-// Loads of little-endian words from bytes in memory, whatever the host: the fields of a file, and
+// Loads and stores of little-endian words in memory, whatever the host: the fields of a file, and
 // names eight bytes at a time for the code that folds and hashes them by words.
 
 // The `sizeof(Word)` bytes at `bytes` as a little-endian word.
@@ -21,6 +21,18 @@ Word LoadLittleEndian(const void* bytes)
         value = swapped;
     }
     return value;
+}
+
+// Writes `value` as `sizeof(Word)` little-endian bytes at `bytes`, whatever the host.
+template <class Word>
+void StoreLittleEndian(void* bytes, Word value)
+{
+    if constexpr (std::endian::native == std::endian::big) {
+        Word swapped = 0;
+        for (std::size_t byte = 0; byte < sizeof value; ++byte) swapped = (swapped << 8) | ((value >> (8 * byte)) & 0xFF);
+        value = swapped;
+    }
+    std::memcpy(bytes, &value, sizeof value);
 }
 
 // Little-endian word `index` of `bytes`, whatever the host, padded with zero bytes at the end.
