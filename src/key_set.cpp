@@ -1,6 +1,7 @@
 #include "key_set.h"
 
 #include <algorithm>
+#include <new>
 
 #include "prefetch.h"
 
@@ -43,7 +44,7 @@ std::size_t KeySet::Find(std::string_view key, std::uint64_t hash) const
     for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
         const Slot& slot = slots_[index];
         if (slot.keyLength == EmptySlot) return index;
-        if (slot.hash == hash && std::string_view(keys_).substr(slot.keyOffset, slot.keyLength) == key) return index;
+        if (slot.hashLow == static_cast<std::uint32_t>(hash) && KeyOf(slot) == key) return index;
     }
 }
 
@@ -68,13 +69,15 @@ void KeySet::Insert(std::string_view key, std::uint64_t hash)
 {
     std::size_t index = Find(key, hash);
     if (slots_[index].keyLength != EmptySlot) return;
+    // Only a key of 4 GiB or more, which no memory here holds together with its name, has no slot.
+    if (key.size() >= EmptySlot) throw std::bad_alloc();
     // At most half the slots are in use, so every probe sequence ends soon at an empty slot.
     if (2 * (count_ + 1) > slots_.size()) {
         Grow();
         index = Find(key, hash);
     }
     const Fingerprint fingerprint = FingerprintOf(fingerprintHash_(key));
-    slots_[index] = Slot{hash, fingerprint, keys_.size(), key.size()};
+    slots_[index] = Slot{keys_.size(), static_cast<std::uint32_t>(key.size()), static_cast<std::uint32_t>(hash)};
     AddToFilter(fingerprint);
     keys_.append(key);
     ++count_;
@@ -90,14 +93,15 @@ void KeySet::Reserve(std::size_t count, std::size_t bytes)
 
 void KeySet::Rehash(std::size_t slotCount)
 {
+    if (slotCount > MostSlots) throw std::bad_alloc();
     std::pmr::vector<Slot> previous(slotCount, slots_.get_allocator());
     previous.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     ClearFilter();
     for (const Slot& slot : previous) {
         if (slot.keyLength == EmptySlot) continue;
-        AddToFilter(slot.fingerprint);
-        std::size_t index = slot.hash & mask;
+        AddToFilter(FingerprintOf(fingerprintHash_(KeyOf(slot))));
+        std::size_t index = slot.hashLow & mask;
         while (slots_[index].keyLength != EmptySlot) index = (index + 1) & mask;
         slots_[index] = slot;
     }

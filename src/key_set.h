@@ -57,14 +57,21 @@ public:
     }
 
 private:
+    // Sixteen bytes, so that the slots of a large set take half the memory and half the cache they
+    // would with whole words: a key is at most 4 GiB long, and only the hash's low half is kept,
+    // which holds every bit a slot's place is chosen by (there are at most 2^32 slots).
     struct Slot {
-        std::uint64_t hash = 0;
-        Fingerprint fingerprint = 0;
-        std::size_t keyOffset = 0;
-        std::size_t keyLength = EmptySlot;
+        std::uint64_t keyOffset = 0;
+        std::uint32_t keyLength = EmptySlot;
+        std::uint32_t hashLow = 0;
     };
-    static constexpr std::size_t EmptySlot = ~std::size_t{0};
+    static constexpr std::uint32_t EmptySlot = ~std::uint32_t{0};
+    static constexpr std::size_t MostSlots = std::size_t{1} << 32;
 
+    [[nodiscard]] std::string_view KeyOf(const Slot& slot) const
+    {
+        return std::string_view(keys_).substr(static_cast<std::size_t>(slot.keyOffset), slot.keyLength);
+    }
     // The two filter bits of a fingerprint: its low bits, and its low bits once its halves are swapped.
     static std::array<std::uint32_t, 2> FilterBits(Fingerprint fingerprint, std::uint32_t mask)
     {
