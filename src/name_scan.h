@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -177,11 +178,71 @@ inline ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const
     return {true, length, FastHash::Finish(FastHash::Absorb(hash.Start(), value), length), _mm_movemask_epi8(seen) == 0};
 }
 
+// The ASCII letters, digits and '_', less a few of them: a set of bytes that vector comparisons
+// test a name against, since nearly every symbol name is made of those bytes alone.
+class IdentifierBytes {
+public:
+    static constexpr std::size_t MostLeftOut = 4;
+
+    // Leaves `byte` out of the set; false where MostLeftOut bytes are left out already.
+    bool LeaveOut(std::uint8_t byte)
+    {
+        if (leftOutCount_ == MostLeftOut) return false;
+        leftOut_[leftOutCount_++] = _mm_set1_epi8(static_cast<char>(byte));
+        return true;
+    }
+
+    // Whether each of the `length` bytes at `start` is in the set: answered for a name of fewer
+    // than 48 bytes where 48 may be read, and false for any other, which only costs the caller a
+    // look of its own.
+    [[nodiscard]] bool HoldsEach(const std::uint8_t* start, std::uint64_t length, std::uint64_t room) const
+    {
+        using namespace name_scan_detail;
+        if (length >= FastHash::BlockBytes || room < FastHash::BlockBytes) return false;
+        const std::uint8_t* const inside = FirstBytesMask + FastHash::BlockBytes - length;
+        const __m128i outside = _mm_or_si128(Others(start, inside),
+                                             _mm_or_si128(Others(start + 16, inside + 16), Others(start + 32, inside + 32)));
+        return _mm_movemask_epi8(outside) == 0;
+    }
+
+private:
+    // The bytes of the name that are not in the set. A byte is in a range [low, low + span] when
+    // it less low, saturated less span, is zero; a byte beyond ASCII is in none.
+    [[nodiscard]] __m128i Others(const std::uint8_t* bytes, const std::uint8_t* inName) const
+    {
+        using namespace name_scan_detail;
+        const __m128i value = Load(bytes);
+        const auto past = [](__m128i byte, char low, char span) {
+            return _mm_subs_epu8(_mm_sub_epi8(byte, _mm_set1_epi8(low)), _mm_set1_epi8(span));
+        };
+        const __m128i notLetter = past(_mm_or_si128(value, _mm_set1_epi8(0x20)), 'a', 'z' - 'a');
+        const __m128i notDigit = past(value, '0', '9' - '0');
+        const __m128i notUnderscore = _mm_xor_si128(value, _mm_set1_epi8('_'));
+        const __m128i identifier =
+            _mm_cmpeq_epi8(_mm_min_epu8(_mm_min_epu8(notLetter, notDigit), notUnderscore), _mm_setzero_si128());
+        // Every slot compares: an unused one holds a zero byte, which no name holds.
+        const __m128i leftOut = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(value, leftOut_[0]), _mm_cmpeq_epi8(value, leftOut_[1])),
+                                             _mm_or_si128(_mm_cmpeq_epi8(value, leftOut_[2]), _mm_cmpeq_epi8(value, leftOut_[3])));
+        return _mm_and_si128(_mm_or_si128(_mm_andnot_si128(identifier, _mm_set1_epi8(-1)), leftOut), Load(inName));
+    }
+
+    __m128i leftOut_[MostLeftOut] = {};
+    std::size_t leftOutCount_ = 0;
+};
+
 #else
 
 inline ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const FastHash& hash)
 {
     return ScanNameByWords(start, room, hash);
 }
+
+// Without vector comparisons, a set that holds no name's bytes: each is looked at by the caller.
+class IdentifierBytes {
+public:
+    static constexpr std::size_t MostLeftOut = 8;
+    bool LeaveOut(std::uint8_t) { return true; }
+    [[nodiscard]] bool HoldsEach(const std::uint8_t*, std::uint64_t, std::uint64_t) const { return false; }
+};
 
 #endif

@@ -80,14 +80,19 @@ public:
     [[nodiscard]] std::uint64_t Size() const override { return size_; }
     std::uint64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into) const override
     {
+        // Read at the handle's position, set first, rather than at an offset given in an OVERLAPPED:
+        // a read given one also queues its completion, which under wine is a round trip to its
+        // server for every read, dearer than the read itself. The handle is this source's alone.
         std::uint64_t done = 0;
         while (done < into.size()) {
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset + done);
-            at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+            LARGE_INTEGER position{};
+            position.QuadPart = static_cast<LONGLONG>(offset + done);
+            if (::SetFilePointerEx(file_.Get(), position, nullptr, FILE_BEGIN) == 0) {
+                throw InputError("cannot read the file: " + ErrorText(::GetLastError()));
+            }
             const auto chunk = static_cast<DWORD>(std::min<std::uint64_t>(into.size() - done, 1U << 30));
             DWORD got = 0;
-            if (::ReadFile(file_.Get(), into.data() + done, chunk, &got, &at) == 0) {
+            if (::ReadFile(file_.Get(), into.data() + done, chunk, &got, nullptr) == 0) {
                 const DWORD error = ::GetLastError();
                 if (error == ERROR_HANDLE_EOF) break;
                 throw InputError("cannot read the file: " + ErrorText(error));

@@ -98,21 +98,52 @@ StreamedNames::StreamedNames(const ElfSections& sections, const SymbolTableLocat
     }
 }
 
-void StreamedNames::Record(std::uint32_t index, std::string_view name, bool ascii, std::uint64_t foldedHash)
+namespace {
+
+bool IsIdentifierByte(std::size_t byte)
+{
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '_';
+}
+
+// How many names' bytes are noted one by one between two looks at which letters, digits and '_'
+// have been seen.
+constexpr std::uint32_t NamesBetweenLooks = 256;
+
+}  // namespace
+
+void StreamedNames::NoteBytes(std::string_view name)
+{
+    for (const char byte : name) bytesSeen_[static_cast<unsigned char>(byte)] = true;
+    if (++namesNotedByBytes_ % NamesBetweenLooks != 0) return;
+    // The identifier bytes seen so far, as a set the vector comparisons test a name against.
+    IdentifierBytes seen;
+    bool fewUnseen = true;
+    for (std::size_t byte = 0; byte < bytesSeen_.size() && fewUnseen; ++byte) {
+        if (IsIdentifierByte(byte) && !bytesSeen_[byte]) fewUnseen = seen.LeaveOut(static_cast<std::uint8_t>(byte));
+    }
+    if (fewUnseen) seenIdentifierBytes_ = seen;
+}
+
+void StreamedNames::Record(std::uint32_t index, std::string_view name, std::uint64_t room, bool ascii,
+                           std::uint64_t foldedHash)
 {
     digests_.fingerprints[index] = KeySet::FingerprintOf(foldedHash);
     const bool endsInSuffix = name.ends_with(TwinSuffix);
+    // Once nearly every letter, digit and '_' has been seen, as soon happens, most names bring no
+    // byte not noted already, which vector comparisons tell at once.
+    if (digests_.bytes &&
+        !(seenIdentifierBytes_ &&
+          seenIdentifierBytes_->HoldsEach(reinterpret_cast<const std::uint8_t*>(name.data()), name.size(), room))) {
+        NoteBytes(name);
+    }
     // Most names of a large table need no more than their fingerprint.
-    if (endsInSuffix || !ascii || keepEvery_ || digests_.bytes) Note(index, name, endsInSuffix, !ascii);
+    if (endsInSuffix || !ascii || keepEvery_) Note(index, name, endsInSuffix, !ascii);
 }
 
 void StreamedNames::Note(std::uint32_t index, std::string_view name, bool endsInSuffix, bool beyondAscii)
 {
     if (endsInSuffix) digests_.endingIn32.push_back(index);
     if (beyondAscii) digests_.notAscii.push_back(index);
-    if (digests_.bytes) {
-        for (const char byte : name) bytesSeen_[static_cast<unsigned char>(byte)] = true;
-    }
     if (keepEvery_ || endsInSuffix || beyondAscii) Keep(index, name, endsInSuffix || beyondAscii);
 }
 
@@ -180,7 +211,7 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
         }
         Record(static_cast<std::uint32_t>(index),
                std::string_view(reinterpret_cast<const char*>(name), static_cast<std::size_t>(scanned.length)),
-               scanned.ascii, scanned.foldedHash);
+               name == longName.data() ? longName.size() : windowEnd - start, scanned.ascii, scanned.foldedHash);
     }
     if (problem) ThrowFirstNameProblem(sections, symbols, boundBefore, memory_);
 }

@@ -15,6 +15,7 @@
 #include "name_digests.h"
 #include "name_list.h"
 #include "name_reader.h"
+#include "name_scan.h"
 #include "symbol_scan.h"
 
 // An ELF file's global function names, learnt in one pass over its string table in table order,
@@ -39,7 +40,7 @@ public:
     struct Options {
         Keep keep = Keep::ReportNeeds;
         FastHash fingerprintHash = FastHash(0);  // the hash of the report's fingerprints
-        bool noteBytes = false;                  // whether the digests note every byte the names hold
+        bool noteBytes = false;                  // whether the digests note the bytes the names hold
         std::uint64_t windowBytes = DefaultWindowBytes;
     };
 
@@ -62,7 +63,10 @@ public:
 private:
     void FirstPass(const ElfSections& sections, const SymbolTableLocation& symbols, NameBytesBound& bound);
     // Notes what the report needs of the next name, and keeps its bytes where it may need them.
-    void Record(std::uint32_t index, std::string_view name, bool ascii, std::uint64_t foldedHash);
+    // `room` bytes may be read from the name's start.
+    void Record(std::uint32_t index, std::string_view name, std::uint64_t room, bool ascii, std::uint64_t foldedHash);
+    // Notes each byte of a name, and now and then which identifier bytes have been seen.
+    void NoteBytes(std::string_view name);
     // The rest of what Record does, for the few names that need more than their fingerprint.
     void Note(std::uint32_t index, std::string_view name, bool endsInSuffix, bool beyondAscii);
     // Keeps the bytes of a name, which the report needs for certain where `needed`.
@@ -83,6 +87,9 @@ private:
     bool keepEvery_;                // every name is kept so far
     std::uint64_t keepEveryBytes_;  // the most the kept names may take while every one is kept
     std::array<bool, 256> bytesSeen_{};  // where the bytes are noted
+    // The ASCII letters, digits and '_' among them, once all but a few are.
+    std::optional<IdentifierBytes> seenIdentifierBytes_;
+    std::uint32_t namesNotedByBytes_ = 0;
     std::pmr::vector<std::uint32_t> places_;   // each name's place in symbol-table order
     std::pmr::vector<std::uint32_t> starts_;   // each name's st_name
     NameDigests digests_;                      // each name's fingerprint under ASCII folding, and more

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,44 @@ TEST(ScanName, FindsTheEndInsideTheRoomAndHashesTheFoldedName)
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A name is found to hold bytes of the set alone only where each of its bytes is a letter, a digit
+// or '_' not left out, wherever another byte stands; bytes past its end do not count, and a name
+// too long for one block, or without the room for one, is left to the caller (as every name is
+// without vectors).
+TEST(IdentifierBytes, HoldLettersDigitsAndUnderscoreLessThoseLeftOut)
+{
+    IdentifierBytes set;
+    ASSERT_TRUE(set.LeaveOut('q'));
+    ASSERT_TRUE(set.LeaveOut('Z'));
+    std::vector<std::uint8_t> bytes(2 * FastHash::BlockBytes, '!');
+    const std::string identifier = "azAY09_mQ";
+    for (std::size_t length = 0; length < FastHash::BlockBytes; ++length) {
+        for (std::size_t index = 0; index < length; ++index) {
+            bytes[index] = static_cast<std::uint8_t>(identifier[index % identifier.size()]);
+        }
+#if defined(TWINSCAN_VECTOR_SCAN)
+        ASSERT_TRUE(set.HoldsEach(bytes.data(), length, FastHash::BlockBytes)) << length;
+#endif
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const int other : std::initializer_list<int>{0, '@', '[', '`', '{', '/', ':', '.', 'q', 'Z', 0x7F, 0x80, 0xC1, 0xFF}) {
+                const std::uint8_t kept = bytes[at];
+                bytes[at] = static_cast<std::uint8_t>(other);
+                ASSERT_FALSE(set.HoldsEach(bytes.data(), length, FastHash::BlockBytes)) << length << " at " << at;
+                bytes[at] = kept;
+            }
+        }
+        ASSERT_FALSE(set.HoldsEach(bytes.data(), length, FastHash::BlockBytes - 1)) << length;
+    }
+    std::fill(bytes.begin(), bytes.end(), 'a');
+    EXPECT_FALSE(set.HoldsEach(bytes.data(), FastHash::BlockBytes, bytes.size()));
+    for (std::size_t more = 2; more < IdentifierBytes::MostLeftOut; ++more) EXPECT_TRUE(set.LeaveOut('b'));
+    EXPECT_FALSE(set.LeaveOut('c'));
 }
 
 }  // namespace
