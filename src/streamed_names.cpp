@@ -124,8 +124,8 @@ void StreamedNames::NoteBytes(std::string_view name)
     if (fewUnseen) seenIdentifierBytes_ = seen;
 }
 
-void StreamedNames::Record(std::uint32_t index, std::string_view name, std::uint64_t room, bool ascii,
-                           std::uint64_t foldedHash)
+inline void StreamedNames::Record(std::uint32_t index, std::string_view name, std::uint64_t room, bool ascii,
+                                  std::uint64_t foldedHash)
 {
     digests_.fingerprints[index] = KeySet::FingerprintOf(foldedHash);
     const bool endsInSuffix = name.ends_with(TwinSuffix);
