@@ -1,5 +1,7 @@
 #include "copied_names.h"
 
+#include <algorithm>
+
 #include "errors.h"
 
 CopiedNames::CopiedNames(std::pmr::memory_resource* memory)
@@ -30,7 +32,8 @@ std::unique_ptr<HeldNames> CopiedNames::Finish() &&
     NameList names(bytes_->data(), memory_);
     names.reserve(starts_.size());
     // Each name is followed by its zero byte, which ends the view the list gives of it.
-    for (const std::uint32_t start : starts_) names.push_back(std::string_view(bytes_->data() + start));
+    std::for_each(starts_.begin(), starts_.end(),
+                  [&](std::uint32_t start) { names.push_back(std::string_view(bytes_->data() + start)); });
     return std::move(*this).Held(std::move(names));
 }
 
@@ -38,7 +41,9 @@ std::unique_ptr<HeldNames> CopiedNames::Finish(std::span<const std::size_t> orde
 {
     NameList names(bytes_->data(), memory_);
     names.reserve(order.size());
-    for (const std::size_t position : order) names.push_back(std::string_view(bytes_->data() + starts_[position]));
+    std::for_each(order.begin(), order.end(), [&](std::size_t position) {
+        names.push_back(std::string_view(bytes_->data() + starts_[position]));
+    });
     return std::move(*this).Held(std::move(names));
 }
 

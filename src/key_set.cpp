@@ -17,7 +17,7 @@ constexpr std::size_t LargestFilterBits = std::size_t{1} << 26;
 
 KeySet::KeySet() : KeySet(RandomlySeededFastHash(), std::pmr::get_default_resource()) {}
 
-KeySet::KeySet(FastHash fingerprintHash, std::pmr::memory_resource* memory)
+KeySet::KeySet(const FastHash& fingerprintHash, std::pmr::memory_resource* memory)
     : hash_(RandomlyKeyedHash()), fingerprintHash_(fingerprintHash), slots_(InitialSlots, memory), filter_(memory),
       keys_(memory)
 {

@@ -18,7 +18,7 @@ public:
     KeySet();
     // A set whose fingerprints come from `fingerprintHash`, which a caller used beforehand, and
     // whose memory comes from `memory`.
-    KeySet(FastHash fingerprintHash, std::pmr::memory_resource* memory);
+    KeySet(const FastHash& fingerprintHash, std::pmr::memory_resource* memory);
 
     // Room for `count` keys of `bytes` bytes together, so that inserting them allocates nothing:
     // each growth of a large set would fault in fresh memory and copy the slots once more.

@@ -177,13 +177,12 @@ inline std::uint64_t FastHash::Combine(std::uint64_t evenProducts, std::uint64_t
 
 inline std::uint64_t FastHash::Value(const Block& block) const
 {
-    std::array<std::uint64_t, 2> sums{};
-    for (std::size_t word = 0; word < BlockWords; ++word) {
+    const auto product = [this, &block](std::size_t word) {
         const auto low = static_cast<std::uint32_t>(static_cast<std::uint32_t>(block[word]) + halfKeys_[2 * word]);
         const auto high = static_cast<std::uint32_t>(static_cast<std::uint32_t>(block[word] >> 32) + halfKeys_[2 * word + 1]);
-        sums[word % 2] += std::uint64_t{low} * high;
-    }
-    return Combine(sums[0], sums[1]);
+        return std::uint64_t{low} * high;
+    };
+    return Combine(product(0) + product(2) + product(4), product(1) + product(3) + product(5));
 }
 
 template <class LoadWord>

@@ -35,7 +35,7 @@ using ByteSet = std::bitset<256>;
 // names lie scattered over the string table, and a second pass over them would miss the cache
 // once more for every name.
 struct NameDigests {
-    NameDigests(FastHash fingerprintHash, std::pmr::memory_resource* memory)
+    NameDigests(const FastHash& fingerprintHash, std::pmr::memory_resource* memory)
         : hash(fingerprintHash), fingerprints(memory), endingIn32(memory), notAscii(memory)
     {
     }

@@ -44,7 +44,8 @@ public:
 
 // The digests of the names under `comparison`, for names gathered without them or a comparison that
 // does not fold ASCII as the gathering does: one pass over the names.
-inline NameDigests DigestNames(const NameReader& names, const NameComparison& comparison, FastHash fingerprintHash)
+inline NameDigests DigestNames(const NameReader& names, const NameComparison& comparison,
+                               const FastHash& fingerprintHash)
 {
     NameDigests digests(fingerprintHash, names.Memory());
     digests.fingerprints.resize(names.Count());

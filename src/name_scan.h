@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -178,8 +177,18 @@ inline ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const
     return {true, length, FastHash::Finish(FastHash::Absorb(hash.Start(), value), length), _mm_movemask_epi8(seen) == 0};
 }
 
+#else
+
+inline ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const FastHash& hash)
+{
+    return ScanNameByWords(start, room, hash);
+}
+
+#endif
+
 // The ASCII letters, digits and '_', less a few of them: a set of bytes that vector comparisons
-// test a name against, since nearly every symbol name is made of those bytes alone.
+// test a name against, since nearly every symbol name is made of those bytes alone. Without vector
+// comparisons it holds no name, and the caller looks at each.
 class IdentifierBytes {
 public:
     static constexpr std::size_t MostLeftOut = 4;
@@ -188,7 +197,12 @@ public:
     bool LeaveOut(std::uint8_t byte)
     {
         if (leftOutCount_ == MostLeftOut) return false;
-        leftOut_[leftOutCount_++] = _mm_set1_epi8(static_cast<char>(byte));
+#if defined(TWINSCAN_VECTOR_SCAN)
+        leftOut_[leftOutCount_] = _mm_set1_epi8(static_cast<char>(byte));
+#else
+        (void)byte;
+#endif
+        ++leftOutCount_;
         return true;
     }
 
@@ -197,15 +211,23 @@ public:
     // look of its own.
     [[nodiscard]] bool HoldsEach(const std::uint8_t* start, std::uint64_t length, std::uint64_t room) const
     {
+#if defined(TWINSCAN_VECTOR_SCAN)
         using namespace name_scan_detail;
         if (length >= FastHash::BlockBytes || room < FastHash::BlockBytes) return false;
         const std::uint8_t* const inside = FirstBytesMask + FastHash::BlockBytes - length;
         const __m128i outside = _mm_or_si128(Others(start, inside),
                                              _mm_or_si128(Others(start + 16, inside + 16), Others(start + 32, inside + 32)));
         return _mm_movemask_epi8(outside) == 0;
+#else
+        (void)start;
+        (void)length;
+        (void)room;
+        return false;
+#endif
     }
 
 private:
+#if defined(TWINSCAN_VECTOR_SCAN)
     // The bytes of the name that are not in the set. A byte is in a range [low, low + span] when
     // it less low, saturated less span, is zero; a byte beyond ASCII is in none.
     [[nodiscard]] __m128i Others(const std::uint8_t* bytes, const std::uint8_t* inName) const
@@ -227,22 +249,6 @@ private:
     }
 
     __m128i leftOut_[MostLeftOut] = {};
+#endif
     std::size_t leftOutCount_ = 0;
 };
-
-#else
-
-inline ScannedName ScanName(const std::uint8_t* start, std::uint64_t room, const FastHash& hash)
-{
-    return ScanNameByWords(start, room, hash);
-}
-
-// Without vector comparisons, a set that holds no name's bytes: each is looked at by the caller.
-class IdentifierBytes {
-public:
-    static constexpr std::size_t MostLeftOut = 8;
-    bool LeaveOut(std::uint8_t) { return true; }
-    [[nodiscard]] bool HoldsEach(const std::uint8_t*, std::uint64_t, std::uint64_t) const { return false; }
-};
-
-#endif

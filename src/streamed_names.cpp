@@ -144,7 +144,7 @@ void StreamedNames::Note(std::uint32_t index, std::string_view name, bool endsIn
 {
     if (endsInSuffix) digests_.endingIn32.push_back(index);
     if (beyondAscii) digests_.notAscii.push_back(index);
-    if (keepEvery_ || endsInSuffix || beyondAscii) Keep(index, name, endsInSuffix || beyondAscii);
+    Keep(index, name, endsInSuffix || beyondAscii);
 }
 
 void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLocation& symbols, NameBytesBound& bound)

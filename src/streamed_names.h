@@ -67,7 +67,8 @@ private:
     void Record(std::uint32_t index, std::string_view name, std::uint64_t room, bool ascii, std::uint64_t foldedHash);
     // Notes each byte of a name, and now and then which identifier bytes have been seen.
     void NoteBytes(std::string_view name);
-    // The rest of what Record does, for the few names that need more than their fingerprint.
+    // The rest of what Record does, for the few names that need more than their fingerprint: the
+    // lists a name is on, and its bytes kept.
     void Note(std::uint32_t index, std::string_view name, bool endsInSuffix, bool beyondAscii);
     // Keeps the bytes of a name, which the report needs for certain where `needed`.
     void Keep(std::uint32_t index, std::string_view name, bool needed);

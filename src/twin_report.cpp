@@ -119,7 +119,7 @@ Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& compari
     twinBases.Reserve(digests.endingIn32.size(), baseBytes);
     KeysAhead bases(twinBases, comparison, [&twinBases](const auto& base) { twinBases.Insert(base.key, base.hash); });
     names.Visit(digests.endingIn32, [&bases](std::size_t, std::string_view name) {
-        bases.Add(0, name, name.size() - TwinSuffix.size());
+        bases.Add(0, name, name.size() - TwinSuffix.size());  // a base's place plays no part
     });
     bases.Finish();
 
@@ -218,6 +218,7 @@ NameList ReportTwins(const NameList& names, const NameComparison& comparison, co
     const HeldNames held(OwnedBytes(), names, digests != nullptr ? std::optional<NameDigests>(*digests) : std::nullopt);
     NameList report(names.base());
     const Found found = FindTwins(held, comparison);
-    for (const std::size_t position : found.InListOrder()) report.push_back(names[found.PlaceOf(position)]);
+    const std::pmr::vector<std::size_t> order = found.InListOrder();
+    std::for_each(order.begin(), order.end(), [&](std::size_t position) { report.push_back(names[found.PlaceOf(position)]); });
     return report;
 }
