@@ -105,8 +105,11 @@ WindowedOutcome ScanThroughWindows(const ByteSource& input, std::uint64_t window
                                    std::pmr::get_default_resource());
         const SymbolTableLocation symbols = ScanSections(sections);
         NameBytesBound bound(input.Size());
-        const StreamedNames::Options options{
-            .fingerprintHash = FastHash(1), .noteBytes = ReportAsksForBytes(comparison), .windowBytes = windowBytes};
+        // Windows of a few bytes take the table through them; one of 4 GiB holds it whole.
+        const StreamedNames::Options options{.fingerprintHash = FastHash(1),
+                                             .noteBytes = ReportAsksForBytes(comparison),
+                                             .windowBytes = windowBytes,
+                                             .holdTableBytes = windowBytes >= std::uint64_t{1} << 32 ? windowBytes : 0};
         const StreamedNames names(sections, symbols, std::pmr::get_default_resource(), bound, options);
         return {test::Strings(names), test::Strings(ReportTwins(names, comparison)->List())};
     } catch (const InputError& error) {

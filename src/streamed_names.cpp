@@ -27,6 +27,14 @@ constexpr std::uint64_t ReadCallBytes = std::uint64_t{64} << 10;
 // Every name keeps its bytes while they are at most this share of the string table.
 constexpr std::uint64_t KeepEveryShare = 16;
 
+// The window a table is read through: the one asked for, rounded down to a power of two, or one
+// that holds the whole table where the table is to be held.
+unsigned WindowShiftFor(const StreamedNames::Options& options, std::uint64_t tableSize)
+{
+    if (tableSize <= options.holdTableBytes) return static_cast<unsigned>(std::bit_width(std::max<std::uint64_t>(tableSize, 1)));
+    return static_cast<unsigned>(std::bit_width(std::max<std::uint64_t>(options.windowBytes, 1)) - 1);
+}
+
 // What is read of a name read again by itself: most names end in it.
 constexpr std::uint64_t AloneReadBytes = 256;
 
@@ -75,8 +83,9 @@ StreamedNames::StreamedNames(const ElfSections& sections, const SymbolTableLocat
     : file_(sections.File()),
       tableOffset_(symbols.stringTableOffset),
       tableSize_(symbols.stringTableSize),
-      windowShift_(static_cast<unsigned>(std::bit_width(std::max<std::uint64_t>(options.windowBytes, 1)) - 1)),
+      windowShift_(WindowShiftFor(options, symbols.stringTableSize)),
       windowBytes_(std::uint64_t{1} << windowShift_),
+      holdsTable_(symbols.stringTableSize <= windowBytes_),
       memory_(memory),
       keepEvery_(true),
       // Every name is kept while the names are a small part of the table, as in an unstripped
@@ -136,22 +145,22 @@ inline void StreamedNames::Record(std::uint32_t index, std::string_view name, st
           seenIdentifierBytes_->HoldsEach(reinterpret_cast<const std::uint8_t*>(name.data()), name.size(), room))) {
         NoteBytes(name);
     }
-    // Most names of a large table need no more than their fingerprint.
-    if (endsInSuffix || !ascii || keepEvery_) Note(index, name, endsInSuffix, !ascii);
+    // Most names of a large table need no more than their fingerprint, and a table held holds them.
+    if (endsInSuffix || !ascii || (keepEvery_ && !holdsTable_)) Note(index, name, endsInSuffix, !ascii);
 }
 
 void StreamedNames::Note(std::uint32_t index, std::string_view name, bool endsInSuffix, bool beyondAscii)
 {
     if (endsInSuffix) digests_.endingIn32.push_back(index);
     if (beyondAscii) digests_.notAscii.push_back(index);
-    Keep(index, name, endsInSuffix || beyondAscii);
+    if (!holdsTable_) Keep(index, name, endsInSuffix || beyondAscii);
 }
 
 void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLocation& symbols, NameBytesBound& bound)
 {
     const NameBytesBound boundBefore = bound;
     {
-        const FunctionStarts collected = CollectFunctionStarts(sections, symbols, memory_);
+        FunctionStarts collected = CollectFunctionStarts(sections, symbols, memory_);
         // A malformed table is examined again in symbol-table order, so that the message names the
         // first symbol at fault, whichever the windows met first.
         if (collected.anyPastTable) ThrowFirstNameProblem(sections, symbols, boundBefore, memory_);
@@ -161,13 +170,18 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
             throw InputError("more than " + std::to_string(UINT32_MAX) + " global function symbols, more than one "
                              "list of names holds");
         }
-        OrderByWindow(collected.starts, windowShift_, tableSize_, places_, starts_);
+        if (holdsTable_) {
+            // One window: the names are in symbol-table order already, each its own place.
+            starts_ = std::move(collected.starts);
+        } else {
+            OrderByWindow(collected.starts, windowShift_, tableSize_, places_, starts_);
+        }
     }
     const std::size_t count = starts_.size();
     digests_.fingerprints.resize(count);
     // While every name is kept, the kept names grow to at most this: reserved once, since each
     // growth of a large block would fault in fresh memory and copy the names again.
-    keptText_.reserve(static_cast<std::size_t>(std::min(keepEveryBytes_, tableSize_)));
+    if (!holdsTable_) keptText_.reserve(static_cast<std::size_t>(std::min(keepEveryBytes_, tableSize_)));
 
     const FreshBytes window =
         AllocateBytes(static_cast<std::size_t>(std::min(windowBytes_ + WindowSlack, tableSize_)), memory_);
@@ -214,6 +228,7 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
                name == longName.data() ? longName.size() : windowEnd - start, scanned.ascii, scanned.foldedHash);
     }
     if (problem) ThrowFirstNameProblem(sections, symbols, boundBefore, memory_);
+    if (holdsTable_) table_ = window.bytes;
 }
 
 void StreamedNames::Keep(std::uint32_t index, std::string_view name, bool needed)
@@ -262,13 +277,20 @@ std::string_view StreamedNames::KeptName(std::uint32_t keptStart) const
     return {keptText_.data() + keptStart};
 }
 
+std::string_view StreamedNames::NameOf(std::size_t index) const
+{
+    // A name of a table held is followed there by its zero byte, as the first pass found.
+    if (holdsTable_) return {reinterpret_cast<const char*>(table_.data()) + starts_[index]};
+    return KeptName(keptStarts_[index]);
+}
+
 NameList StreamedNames::KeptList() const
 {
-    std::pmr::vector<std::uint32_t> byPlace(places_.size(), memory_);
-    for (std::size_t index = 0; index < places_.size(); ++index) byPlace[places_[index]] = static_cast<std::uint32_t>(index);
-    NameList list(keptText_.data(), memory_);
-    list.reserve(places_.size());
-    std::for_each(byPlace.begin(), byPlace.end(), [&](std::uint32_t index) { list.push_back(KeptName(keptStarts_[index])); });
+    std::pmr::vector<std::uint32_t> byPlace(Count(), memory_);
+    for (std::size_t index = 0; index < Count(); ++index) byPlace[PlaceOf(index)] = static_cast<std::uint32_t>(index);
+    NameList list(holdsTable_ ? reinterpret_cast<const char*>(table_.data()) : keptText_.data(), memory_);
+    list.reserve(Count());
+    std::for_each(byPlace.begin(), byPlace.end(), [&](std::uint32_t index) { list.push_back(NameOf(index)); });
     return list;
 }
 
@@ -277,10 +299,8 @@ void StreamedNames::Visit(std::span<const std::size_t> indices, const NameVisito
     if (keepEvery_) {
         // The names asked for lie apart in megabytes of kept names: each is fetched some names ahead.
         for (std::size_t at = 0; at < indices.size(); ++at) {
-            if (at + PrefetchDistance < indices.size()) {
-                PrefetchForRead(keptText_.data() + keptStarts_[indices[at + PrefetchDistance]]);
-            }
-            visit(indices[at], KeptName(keptStarts_[indices[at]]));
+            if (at + PrefetchDistance < indices.size()) PrefetchForRead(NameOf(indices[at + PrefetchDistance]).data());
+            visit(indices[at], NameOf(indices[at]));
         }
         return;
     }
@@ -301,7 +321,7 @@ void StreamedNames::Visit(std::span<const std::size_t> indices, const NameVisito
 void StreamedNames::VisitAll(const NameVisitor& visit) const
 {
     if (keepEvery_) {
-        for (std::size_t index = 0; index < places_.size(); ++index) visit(index, KeptName(keptStarts_[index]));
+        for (std::size_t index = 0; index < Count(); ++index) visit(index, NameOf(index));
         return;
     }
     for (std::size_t kept = 0; kept < keptIndices_.size(); ++kept) {
@@ -316,9 +336,9 @@ void StreamedNames::ReadAgain(std::optional<std::span<const std::uint32_t>> indi
     // Every name but the kept ones, which both lists give in ascending order.
     std::pmr::vector<std::uint32_t> unkept(memory_);
     if (!indices) {
-        unkept.reserve(places_.size() - keptIndices_.size());
+        unkept.reserve(Count() - keptIndices_.size());
         std::size_t kept = 0;
-        for (std::uint32_t index = 0; index < places_.size(); ++index) {
+        for (std::uint32_t index = 0; index < Count(); ++index) {
             if (kept < keptIndices_.size() && keptIndices_[kept] == index) {
                 ++kept;
             } else {

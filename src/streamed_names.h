@@ -27,21 +27,25 @@
 class StreamedNames final : public NameReader {
 public:
     // Which names keep their bytes: those the report needs, or every name (a library member's,
-    // copied out as soon as its scan ends). A string table that fits in one window keeps every
-    // name, and so does one whose global functions' names are a sixteenth of it or less (an
-    // unstripped program's): a second read would cost more than the bytes.
+    // copied out as soon as its scan ends). A string table that fits in one window is held, every
+    // name a view of it; every name is kept too where the global functions' names are a sixteenth
+    // of the table or less (an unstripped program's): a second read would cost more than the bytes.
     enum class Keep { ReportNeeds, Every };
 
     // How much of the string table is read at a time: small enough to stay in the cache while
     // the names in it are read in any order, large enough that the calls are few. A window size
-    // given is rounded down to a power of two.
+    // given is rounded down to a power of two; a table held is one window.
     static constexpr std::uint64_t DefaultWindowBytes = std::uint64_t{256} << 10;
+    // A string table of at most this many bytes is read whole and held, every name a view of it:
+    // reading it through a window, and again for the report, costs more than its memory.
+    static constexpr std::uint64_t DefaultHoldTableBytes = std::uint64_t{4} << 20;
 
     struct Options {
         Keep keep = Keep::ReportNeeds;
         FastHash fingerprintHash = FastHash(0);  // the hash of the report's fingerprints
         bool noteBytes = false;                  // whether the digests note the bytes the names hold
         std::uint64_t windowBytes = DefaultWindowBytes;
+        std::uint64_t holdTableBytes = DefaultHoldTableBytes;
     };
 
     // Throws InputError where a name starts past its string table, has no zero byte before its
@@ -50,8 +54,11 @@ public:
     StreamedNames(const ElfSections& sections, const SymbolTableLocation& symbols, std::pmr::memory_resource* memory,
                   NameBytesBound& bound, const Options& options);
 
-    [[nodiscard]] std::size_t Count() const override { return places_.size(); }
-    [[nodiscard]] std::size_t PlaceOf(std::size_t index) const override { return places_[index]; }
+    [[nodiscard]] std::size_t Count() const override { return starts_.size(); }
+    [[nodiscard]] std::size_t PlaceOf(std::size_t index) const override
+    {
+        return holdsTable_ ? index : places_[index];
+    }
     [[nodiscard]] std::pmr::memory_resource* Memory() const override { return memory_; }
     [[nodiscard]] const NameDigests* Digests() const override { return &digests_; }
     void Visit(std::span<const std::size_t> indices, const NameVisitor& visit) const override;
@@ -73,6 +80,8 @@ private:
     // Keeps the bytes of a name, which the report needs for certain where `needed`.
     void Keep(std::uint32_t index, std::string_view name, bool needed);
     [[nodiscard]] std::string_view KeptName(std::uint32_t keptStart) const;
+    // The name numbered `index`, where every name is held or kept.
+    [[nodiscard]] std::string_view NameOf(std::size_t index) const;
     // Drops the kept names the report does not read for certain, and keeps no more such names.
     void KeepOnlyWhatTheReportNeeds();
     // Reads the names at `indices` (ascending, none kept), or every name not kept, again, each
@@ -84,6 +93,8 @@ private:
     std::uint64_t tableSize_;
     unsigned windowShift_;       // windows are a power of two bytes long, so that a name's is a shift away
     std::uint64_t windowBytes_;
+    bool holdsTable_;            // the table is small and read whole, in one window that stays
+    OwnedBytes table_;           // that table, once read
     std::pmr::memory_resource* memory_;
     bool keepEvery_;                // every name is kept so far
     std::uint64_t keepEveryBytes_;  // the most the kept names may take while every one is kept
@@ -91,7 +102,7 @@ private:
     // The ASCII letters, digits and '_' among them, once all but a few are.
     std::optional<IdentifierBytes> seenIdentifierBytes_;
     std::uint32_t namesNotedByBytes_ = 0;
-    std::pmr::vector<std::uint32_t> places_;   // each name's place in symbol-table order
+    std::pmr::vector<std::uint32_t> places_;   // each name's place in symbol-table order, unless held
     std::pmr::vector<std::uint32_t> starts_;   // each name's st_name
     NameDigests digests_;                      // each name's fingerprint under ASCII folding, and more
     // The kept names, each followed by a zero byte: a string, whose bytes are copied as blocks.

@@ -495,7 +495,7 @@ TEST(StreamedNames, NoteEveryByteOfTheNamesWhereAsked)
         for (const bool noteBytes : {false, true}) {
             NameBytesBound bound(file.Size());
             const StreamedNames names(sections, table, std::pmr::get_default_resource(), bound,
-                                      {.noteBytes = noteBytes, .windowBytes = windowBytes});
+                                      {.noteBytes = noteBytes, .windowBytes = windowBytes, .holdTableBytes = 0});
             EXPECT_EQ(names.Digests()->bytes, noteBytes ? std::optional<ByteSet>(expected) : std::nullopt) << windowBytes;
         }
     }

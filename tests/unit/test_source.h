@@ -53,15 +53,19 @@ struct ScannedFile {
     [[nodiscard]] std::vector<std::string> Names() const { return Strings(*collected); }
 };
 
-// `windowBytes` small makes a small file's string table take several windows.
-inline ScannedFile ScanFile(const ByteSource& file, FastHash fingerprintHash = FastHash(0),
+// `windowBytes` small makes a small file's string table take several windows: a table is held
+// whole, as a small one is, only where the windows are left as they are.
+inline ScannedFile ScanFile(const ByteSource& file, const FastHash& fingerprintHash = FastHash(0),
                             std::uint64_t windowBytes = StreamedNames::DefaultWindowBytes)
 {
     const OwnedBytes start = ReadStart(file, ELFFormat::FileHeaderBytes);
     const ElfSections sections(file, ELFFormat::ReadFileHeader(start.View()), "the file", std::pmr::get_default_resource());
     const SymbolTableLocation symbols = ScanSections(sections);
     NameBytesBound bound(file.Size());
-    const StreamedNames::Options options{.fingerprintHash = fingerprintHash, .windowBytes = windowBytes};
+    const StreamedNames::Options options{
+        .fingerprintHash = fingerprintHash,
+        .windowBytes = windowBytes,
+        .holdTableBytes = windowBytes == StreamedNames::DefaultWindowBytes ? StreamedNames::DefaultHoldTableBytes : 0};
     return {symbols, std::make_unique<StreamedNames>(sections, symbols, std::pmr::get_default_resource(), bound, options)};
 }
 
