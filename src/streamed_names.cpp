@@ -136,7 +136,8 @@ void StreamedNames::NoteBytes(std::string_view name)
 inline void StreamedNames::Record(std::uint32_t index, std::string_view name, std::uint64_t room, bool ascii,
                                   std::uint64_t foldedHash)
 {
-    digests_.fingerprints[index] = KeySet::FingerprintOf(foldedHash);
+    // Names are recorded in the order they are numbered, so their fingerprints are appended.
+    digests_.fingerprints.push_back(KeySet::FingerprintOf(foldedHash));
     const bool endsInSuffix = name.ends_with(TwinSuffix);
     // Once nearly every letter, digit and '_' has been seen, as soon happens, most names bring no
     // byte not noted already, which vector comparisons tell at once.
@@ -178,7 +179,7 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
         }
     }
     const std::size_t count = starts_.size();
-    digests_.fingerprints.resize(count);
+    digests_.fingerprints.reserve(count);
     // While every name is kept, the kept names grow to at most this: reserved once, since each
     // growth of a large block would fault in fresh memory and copy the names again.
     if (!holdsTable_) keptText_.reserve(static_cast<std::size_t>(std::min(keepEveryBytes_, tableSize_)));

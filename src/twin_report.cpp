@@ -23,6 +23,13 @@ class Found {
 public:
     explicit Found(std::pmr::memory_resource* memory) : names_(memory), places_(memory) {}
 
+    // Room for up to `count` names of about `bytes` bytes together, so that adding them seldom
+    // grows a block, which would copy the names and bring in fresh memory each time.
+    void Reserve(std::size_t count, std::size_t bytes)
+    {
+        names_.Reserve(count, bytes);
+        places_.reserve(count);
+    }
     void Add(std::size_t place, std::string_view name)
     {
         names_.Add(name);
@@ -49,6 +56,9 @@ private:
     CopiedNames names_;
     std::pmr::vector<std::size_t> places_;
 };
+
+// What the report's copies of the names found reserve for each candidate.
+constexpr std::size_t CandidateBytes = 16;
 
 // Hands each name, with its key and the key's hash, to `act` some names after it comes: its slot in
 // the set is fetched when it comes and the key stored there halfway, since the slots lie scattered
@@ -147,6 +157,8 @@ Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& compari
         asciiFrom = index + 1;
     }
     pick(asciiFrom, digests.fingerprints.size());
+    // Most candidates have a twin, and most names are some sixteen bytes or more.
+    found.Reserve(candidates.size(), CandidateBytes * candidates.size());
     KeysAhead lookups(twinBases, comparison, [&twinBases, &found](const auto& candidate) {
         if (twinBases.Contains(candidate.key, candidate.hash)) found.Add(candidate.place, candidate.name);
     });
