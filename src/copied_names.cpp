@@ -33,7 +33,7 @@ std::unique_ptr<HeldNames> CopiedNames::Finish() &&
     names.reserve(starts_.size());
     // Each name is followed by its zero byte, which ends the view the list gives of it.
     std::for_each(starts_.begin(), starts_.end(),
-                  [&](std::uint32_t start) { names.push_back(std::string_view(bytes_->data() + start)); });
+                  [&](std::uint32_t start) { names.push_back(bytes_->data() + start); });
     return std::move(*this).Held(std::move(names));
 }
 
@@ -42,7 +42,7 @@ std::unique_ptr<HeldNames> CopiedNames::Finish(std::span<const std::size_t> orde
     NameList names(bytes_->data(), memory_);
     names.reserve(order.size());
     std::for_each(order.begin(), order.end(), [&](std::size_t position) {
-        names.push_back(std::string_view(bytes_->data() + starts_[position]));
+        names.push_back(bytes_->data() + starts_[position]);
     });
     return std::move(*this).Held(std::move(names));
 }

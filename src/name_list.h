@@ -24,7 +24,9 @@ public:
     }
 
     // `name` starts at most Reach - 1 bytes past the base, and a zero byte follows it.
-    void push_back(std::string_view name) { starts_.push_back(static_cast<std::uint32_t>(name.data() - base_)); }
+    void push_back(std::string_view name) { push_back(name.data()); }
+    // The same of a name given by where it starts, whose length the zero byte gives.
+    void push_back(const char* name) { starts_.push_back(static_cast<std::uint32_t>(name - base_)); }
     void reserve(std::size_t count) { starts_.reserve(count); }
 
     [[nodiscard]] std::string_view operator[](std::size_t index) const { return {base_ + starts_[index]}; }

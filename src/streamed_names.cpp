@@ -387,6 +387,12 @@ void StreamedNames::ReadAgain(std::optional<std::span<const std::uint32_t>> indi
         std::uint64_t low = readEnd;
         std::uint64_t high = 0;
         for (; last < wanted.size() && std::uint64_t{starts_[wanted[last]]} >> windowShift_ == windowIndex; ++last) {
+            // The names wanted lie apart in megabytes of lists: their starts, and the places the
+            // report asks for as each name comes, are fetched some names ahead.
+            if (last + PrefetchDistance < wanted.size()) {
+                PrefetchForRead(&starts_[wanted[last + PrefetchDistance]]);
+                if (!holdsTable_) PrefetchForRead(&places_[wanted[last + PrefetchDistance]]);
+            }
             low = std::min<std::uint64_t>(low, starts_[wanted[last]]);
             high = std::max<std::uint64_t>(high, starts_[wanted[last]]);
         }

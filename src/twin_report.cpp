@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory_resource>
 #include <numeric>
@@ -35,14 +36,27 @@ public:
         names_.Add(name);
         places_.push_back(place);
     }
-    // The position of each name found, in symbol-table order.
+    // The position of each name found, in symbol-table order: a radix sort of their places, a few
+    // bits at a time and only as many passes as the largest place needs (two for a million
+    // names), where sorting by comparisons takes some twenty for each name.
     [[nodiscard]] std::pmr::vector<std::size_t> InListOrder() const
     {
-        std::pmr::vector<std::size_t> positions(places_.size(), places_.get_allocator());
-        std::iota(positions.begin(), positions.end(), std::size_t{0});
-        std::sort(positions.begin(), positions.end(),
-                  [this](std::size_t left, std::size_t right) { return places_[left] < places_[right]; });
-        return positions;
+        constexpr std::size_t DigitBits = 11;
+        constexpr std::size_t DigitMask = (std::size_t{1} << DigitBits) - 1;
+        std::pmr::vector<std::size_t> order(places_.size(), places_.get_allocator());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::pmr::vector<std::size_t> sorted(places_.size(), places_.get_allocator());
+        const std::size_t largest = places_.empty() ? 0 : *std::max_element(places_.begin(), places_.end());
+        const auto bits = static_cast<std::size_t>(std::bit_width(largest));
+        for (std::size_t shift = 0; shift < bits; shift += DigitBits) {
+            const auto digit = [this, shift](std::size_t position) { return (places_[position] >> shift) & DigitMask; };
+            std::array<std::size_t, DigitMask + 2> next{};
+            std::for_each(order.begin(), order.end(), [&](std::size_t position) { ++next[digit(position) + 1]; });
+            std::partial_sum(next.begin(), next.end(), next.begin());
+            std::for_each(order.begin(), order.end(), [&](std::size_t position) { sorted[next[digit(position)]++] = position; });
+            order.swap(sorted);
+        }
+        return order;
     }
     [[nodiscard]] std::size_t PlaceOf(std::size_t position) const { return places_[position]; }
     // The names found, in symbol-table order, as a list of their own.
