@@ -51,7 +51,8 @@ FastHash::FastHash(std::uint64_t seed) : seed_(seed)
 {
     // Keys of the halves that differ with the seed, so that which names collide differs too.
     for (std::size_t half = 0; half < halfKeys_.size(); ++half) {
-        halfKeys_[half] = static_cast<std::uint32_t>(keyed_hash_detail::Avalanche(seed + (half + 1) * 0x9E3779B97F4A7C15ULL) >> 32);
+        const std::uint64_t mixed = keyed_hash_detail::Avalanche(seed + (half + 1) * 0x9E3779B97F4A7C15ULL);
+        halfKeys_[half] = static_cast<std::uint32_t>(mixed >> 32);
     }
 }
 

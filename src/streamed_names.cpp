@@ -31,8 +31,10 @@ constexpr std::uint64_t KeepEveryShare = 16;
 // that holds the whole table where the table is to be held.
 unsigned WindowShiftFor(const StreamedNames::Options& options, std::uint64_t tableSize)
 {
-    if (tableSize <= options.holdTableBytes) return static_cast<unsigned>(std::bit_width(std::max<std::uint64_t>(tableSize, 1)));
-    return static_cast<unsigned>(std::bit_width(std::max<std::uint64_t>(options.windowBytes, 1)) - 1);
+    const auto widthOf = [](std::uint64_t bytes) {
+        return static_cast<unsigned>(std::bit_width(std::max<std::uint64_t>(bytes, 1)));
+    };
+    return tableSize <= options.holdTableBytes ? widthOf(tableSize) : widthOf(options.windowBytes) - 1;
 }
 
 // What is read of a name read again by itself: most names end in it.
@@ -278,11 +280,16 @@ std::string_view StreamedNames::KeptName(std::uint32_t keptStart) const
     return {keptText_.data() + keptStart};
 }
 
+const char* StreamedNames::StartOf(std::size_t index) const
+{
+    if (holdsTable_) return reinterpret_cast<const char*>(table_.data()) + starts_[index];
+    return keptText_.data() + keptStarts_[index];
+}
+
 std::string_view StreamedNames::NameOf(std::size_t index) const
 {
-    // A name of a table held is followed there by its zero byte, as the first pass found.
-    if (holdsTable_) return {reinterpret_cast<const char*>(table_.data()) + starts_[index]};
-    return KeptName(keptStarts_[index]);
+    // Each name held or kept is followed by a zero byte, as the first pass found.
+    return {StartOf(index)};
 }
 
 NameList StreamedNames::KeptList() const
@@ -291,7 +298,7 @@ NameList StreamedNames::KeptList() const
     for (std::size_t index = 0; index < Count(); ++index) byPlace[PlaceOf(index)] = static_cast<std::uint32_t>(index);
     NameList list(holdsTable_ ? reinterpret_cast<const char*>(table_.data()) : keptText_.data(), memory_);
     list.reserve(Count());
-    std::for_each(byPlace.begin(), byPlace.end(), [&](std::uint32_t index) { list.push_back(NameOf(index)); });
+    std::for_each(byPlace.begin(), byPlace.end(), [&](std::uint32_t index) { list.push_back(StartOf(index)); });
     return list;
 }
 
@@ -300,7 +307,7 @@ void StreamedNames::Visit(std::span<const std::size_t> indices, const NameVisito
     if (keepEvery_) {
         // The names asked for lie apart in megabytes of kept names: each is fetched some names ahead.
         for (std::size_t at = 0; at < indices.size(); ++at) {
-            if (at + PrefetchDistance < indices.size()) PrefetchForRead(NameOf(indices[at + PrefetchDistance]).data());
+            if (at + PrefetchDistance < indices.size()) PrefetchForRead(StartOf(indices[at + PrefetchDistance]));
             visit(indices[at], NameOf(indices[at]));
         }
         return;

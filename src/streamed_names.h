@@ -80,7 +80,8 @@ private:
     // Keeps the bytes of a name, which the report needs for certain where `needed`.
     void Keep(std::uint32_t index, std::string_view name, bool needed);
     [[nodiscard]] std::string_view KeptName(std::uint32_t keptStart) const;
-    // The name numbered `index`, where every name is held or kept.
+    // Where the name numbered `index` starts, and the name, where every name is held or kept.
+    [[nodiscard]] const char* StartOf(std::size_t index) const;
     [[nodiscard]] std::string_view NameOf(std::size_t index) const;
     // Drops the kept names the report does not read for certain, and keeps no more such names.
     void KeepOnlyWhatTheReportNeeds();
