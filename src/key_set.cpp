@@ -8,9 +8,11 @@
 namespace {
 
 constexpr std::size_t InitialSlots = 64;
-// Sixteen filter bits per slot pair keep false hits near 2 %. Past a few MB the filter would
-// miss the cache as often as the slots do, so it grows no further.
-constexpr std::size_t FilterBitsPerSlot = 8;
+// Thirty-two filter bits per slot, one set for each key: at most half the slots are taken, so
+// false hits stay under 1.6 %, and a test reads one word, where two bits a key took two reads of
+// a smaller filter for about the same false hits. Past a few MB the filter would miss the cache
+// as often as the slots do, so it grows no further.
+constexpr std::size_t FilterBitsPerSlot = 32;
 constexpr std::size_t LargestFilterBits = std::size_t{1} << 26;
 
 }  // namespace
@@ -33,9 +35,8 @@ void KeySet::ClearFilter()
 
 void KeySet::AddToFilter(Fingerprint fingerprint)
 {
-    for (const std::uint32_t bit : FilterBits(fingerprint, filterMask_)) {
-        filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-    }
+    const std::uint32_t bit = fingerprint & filterMask_;
+    filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
 std::size_t KeySet::Find(std::string_view key, std::uint64_t hash) const

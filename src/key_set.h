@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory_resource>
 #include <string>
@@ -52,8 +51,8 @@ public:
     // keys.
     [[nodiscard]] bool MayContain(Fingerprint fingerprint) const
     {
-        const auto [first, second] = FilterBits(fingerprint, filterMask_);
-        return ((filter_[first / 64] >> (first % 64)) & (filter_[second / 64] >> (second % 64)) & 1) != 0;
+        const std::uint32_t bit = fingerprint & filterMask_;
+        return ((filter_[bit / 64] >> (bit % 64)) & 1) != 0;
     }
 
 private:
@@ -72,11 +71,6 @@ private:
     {
         return std::string_view(keys_).substr(static_cast<std::size_t>(slot.keyOffset), slot.keyLength);
     }
-    // The two filter bits of a fingerprint: its low bits, and its low bits once its halves are swapped.
-    static std::array<std::uint32_t, 2> FilterBits(Fingerprint fingerprint, std::uint32_t mask)
-    {
-        return {fingerprint & mask, ((fingerprint >> 16) | (fingerprint << 16)) & mask};
-    }
     // The slot holding `key`, or the empty slot where it would go.
     [[nodiscard]] std::size_t Find(std::string_view key, std::uint64_t hash) const;
     void Grow() { Rehash(2 * slots_.size()); }
@@ -87,7 +81,7 @@ private:
     KeyedHash hash_;             // places keys in the slots, and stands up to crafted input
     FastHash fingerprintHash_;   // chooses the filter bits
     std::pmr::vector<Slot> slots_;
-    std::pmr::vector<std::uint64_t> filter_;  // two bits set for every key, chosen by its fingerprint
+    std::pmr::vector<std::uint64_t> filter_;  // a bit set for every key, chosen by its fingerprint
     std::uint32_t filterMask_ = 0;
     std::pmr::string keys_;  // every key, one after another
     std::size_t count_ = 0;
