@@ -23,10 +23,6 @@ public:
     // Throws InputError once the names together would reach past what one list holds (4 GiB).
     void Add(std::string_view name);
 
-    [[nodiscard]] std::size_t Count() const { return starts_.size(); }
-    // The name added at `position`.
-    [[nodiscard]] std::string_view operator[](std::size_t position) const { return {bytes_->data() + starts_[position]}; }
-
     // The names as one list, in the order they were added.
     std::unique_ptr<HeldNames> Finish() &&;
     // The names as one list in `order`, which gives the position each took when it was added.

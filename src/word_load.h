@@ -9,29 +9,33 @@
 // Loads and stores of little-endian words in memory, whatever the host: the fields of a file, and
 // names eight bytes at a time for the code that folds and hashes them by words.
 
+// `value` as the host holds a little-endian word of the same bytes: itself on a little-endian
+// host, its bytes reversed on a big-endian one. The same swap turns such a word back.
+template <class Word>
+Word AsLittleEndian(Word value)
+{
+    if constexpr (std::endian::native == std::endian::big) {
+        Word swapped = 0;
+        for (std::size_t byte = 0; byte < sizeof value; ++byte) swapped = (swapped << 8) | ((value >> (8 * byte)) & 0xFF);
+        return swapped;
+    }
+    return value;
+}
+
 // The `sizeof(Word)` bytes at `bytes` as a little-endian word.
 template <class Word>
 Word LoadLittleEndian(const void* bytes)
 {
     Word value = 0;
     std::memcpy(&value, bytes, sizeof value);
-    if constexpr (std::endian::native == std::endian::big) {
-        Word swapped = 0;
-        for (std::size_t byte = 0; byte < sizeof value; ++byte) swapped = (swapped << 8) | ((value >> (8 * byte)) & 0xFF);
-        value = swapped;
-    }
-    return value;
+    return AsLittleEndian(value);
 }
 
 // Writes `value` as `sizeof(Word)` little-endian bytes at `bytes`, whatever the host.
 template <class Word>
 void StoreLittleEndian(void* bytes, Word value)
 {
-    if constexpr (std::endian::native == std::endian::big) {
-        Word swapped = 0;
-        for (std::size_t byte = 0; byte < sizeof value; ++byte) swapped = (swapped << 8) | ((value >> (8 * byte)) & 0xFF);
-        value = swapped;
-    }
+    value = AsLittleEndian(value);
     std::memcpy(bytes, &value, sizeof value);
 }
 
