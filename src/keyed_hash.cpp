@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <exception>
-#include <random>
 
 namespace {
 
@@ -24,12 +23,6 @@ std::uint64_t FallbackWord(std::uint64_t salt)
 }
 
 }  // namespace
-
-std::uint32_t SystemEntropy()
-{
-    std::random_device device;
-    return device();
-}
 
 std::uint64_t RandomWord(const EntropySource& entropy, std::uint64_t salt)
 {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "platform.h"
 #include "word_load.h"
 
 // SipHash with a secret key: names crafted to collide in a fixed hash function cannot be made to
@@ -35,16 +36,13 @@ using KeyedHash = SipHash<1, 3>;
 // system has no source of entropy.
 using EntropySource = std::function<std::uint32_t()>;
 
-// The system's entropy source (std::random_device).
-std::uint32_t SystemEntropy();
-
 // A random 64-bit word from `entropy`. Where it throws, a word mixed from the clock, the process's
 // address layout and `salt` stands in: the key only guards against crafted collisions, and the
 // writer of a file cannot know that word either, so a run goes on rather than aborting.
 std::uint64_t RandomWord(const EntropySource& entropy, std::uint64_t salt);
 
 // A hash for sets of strings whose key is drawn afresh for each run.
-KeyedHash RandomlyKeyedHash(const EntropySource& entropy = SystemEntropy);
+KeyedHash RandomlyKeyedHash(const EntropySource& entropy = Platform::SystemEntropy);
 
 // A fast hash with a seed, a few multiplications a block of 48 bytes: for fingerprints whose
 // matches are always checked again through the keyed hash. A collision then costs one more exact
@@ -84,7 +82,7 @@ private:
     alignas(16) std::array<std::uint32_t, 2 * BlockWords> halfKeys_{};
 };
 
-FastHash RandomlySeededFastHash(const EntropySource& entropy = SystemEntropy);
+FastHash RandomlySeededFastHash(const EntropySource& entropy = Platform::SystemEntropy);
 
 namespace keyed_hash_detail {
 

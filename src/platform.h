@@ -101,6 +101,10 @@ inline constexpr std::string_view LineBreak = "\r\n";
 // Name comparison in the user's locale: letter case folded the way the locale folds it.
 NameComparison LocaleNameComparison();
 
+// 32 bits from the system's source of random bytes, which seed the run's hashes. Throws
+// std::system_error where the system gives none.
+std::uint32_t SystemEntropy();
+
 // Memory for the large blocks of a run, the string table and the name list: blocks the system
 // can fault in quickly (huge pages), where it offers them.
 std::pmr::memory_resource& LargeBlockMemory();

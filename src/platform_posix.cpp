@@ -23,6 +23,7 @@
 #include <limits>
 #include <memory_resource>
 #include <new>
+#include <system_error>
 
 #include "errors.h"
 #include "platform.h"
@@ -334,6 +335,15 @@ void WriteStandardError(std::string_view text) noexcept
         if (written <= 0) return;
         text.remove_prefix(static_cast<std::size_t>(written));
     }
+}
+
+std::uint32_t SystemEntropy()
+{
+    // One call to the kernel: std::random_device asks the processor, which a virtual machine may
+    // trap at some ten microseconds a draw.
+    std::uint32_t bits = 0;
+    if (::getentropy(&bits, sizeof bits) != 0) throw std::system_error(errno, std::generic_category(), "getentropy");
+    return bits;
 }
 
 std::pmr::memory_resource& LargeBlockMemory()

@@ -3,6 +3,8 @@
 #endif
 #include <windows.h>
 
+#include <bcrypt.h>
+
 #include <algorithm>
 #include <climits>
 #include <csignal>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <memory_resource>
 #include <new>
+#include <system_error>
 #include <string>
 #include <utility>
 
@@ -463,6 +466,17 @@ private:
 };
 
 }  // namespace
+
+std::uint32_t SystemEntropy()
+{
+    std::uint32_t bits = 0;
+    const NTSTATUS status = ::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits,
+                                              BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (!BCRYPT_SUCCESS(status)) {
+        throw std::system_error(static_cast<int>(status), std::system_category(), "BCryptGenRandom");
+    }
+    return bits;
+}
 
 std::pmr::memory_resource& LargeBlockMemory()
 {
