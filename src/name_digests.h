@@ -46,6 +46,7 @@ struct NameDigests {
     // which the report fingerprints from their keys.
     std::pmr::vector<KeySet::Fingerprint> fingerprints;
     std::pmr::vector<std::size_t> endingIn32;  // the names that end in "32", ascending
+    std::uint64_t endingIn32Bytes = 0;          // their bytes together, which their keys take less "32"s
     std::pmr::vector<std::size_t> notAscii;    // the names with a byte beyond ASCII, ascending
     // Every byte the names hold, where the gathering was asked to note them: a comparison that
     // does not fold ASCII as the C locale does proves from them that it does for these names.

@@ -52,7 +52,10 @@ inline NameDigests DigestNames(const NameReader& names, const NameComparison& co
     std::string key;
     names.VisitAll([&](std::size_t index, std::string_view name) {
         digests.fingerprints[index] = FingerprintOfKey(comparison, fingerprintHash, name, key);
-        if (name.ends_with("32")) digests.endingIn32.push_back(index);
+        if (name.ends_with("32")) {
+            digests.endingIn32.push_back(index);
+            digests.endingIn32Bytes += name.size();
+        }
         if (std::any_of(name.begin(), name.end(), [](char byte) { return (byte & 0x80) != 0; })) {
             digests.notAscii.push_back(index);
         }

@@ -154,7 +154,10 @@ inline void StreamedNames::Record(std::uint32_t index, std::string_view name, st
 
 void StreamedNames::Note(std::uint32_t index, std::string_view name, bool endsInSuffix, bool beyondAscii)
 {
-    if (endsInSuffix) digests_.endingIn32.push_back(index);
+    if (endsInSuffix) {
+        digests_.endingIn32.push_back(index);
+        digests_.endingIn32Bytes += name.size();
+    }
     if (beyondAscii) digests_.notAscii.push_back(index);
     if (!holdsTable_) Keep(index, name, endsInSuffix || beyondAscii);
 }

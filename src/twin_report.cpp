@@ -93,14 +93,14 @@ public:
     {
     }
 
-    // The first `keyed` bytes of `name` make its key.
-    void Add(std::size_t place, std::string_view name, std::size_t keyed)
+    // `keyed` makes the key; `name` is handed on with it.
+    void Add(std::size_t place, std::string_view keyed, std::string_view name)
     {
         Entry& entry = waiting_[added_ % waiting_.size()];
         if (added_ >= waiting_.size()) act_(entry);
         entry.place = place;
         entry.name.assign(name);
-        WriteNameKey(comparison_, name.substr(0, keyed), entry.key);
+        WriteNameKey(comparison_, keyed, entry.key);
         entry.hash = set_.HashOf(entry.key);
         set_.FetchSlot(entry.hash);
         if (added_ >= KeysBehind) set_.FetchKey(waiting_[(added_ - KeysBehind) % waiting_.size()].hash);
@@ -135,15 +135,12 @@ Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& compari
     std::string key;
     KeySet twinBases(digests.hash, memory);
     // Room for every base at once, since each growth of a large set moves every slot and its keys:
-    // the names ending in "32" are few and kept, and an ASCII name's key is as long as the name.
-    std::size_t baseBytes = 0;
-    names.Visit(digests.endingIn32, [&baseBytes](std::size_t, std::string_view name) {
-        baseBytes += name.size() - TwinSuffix.size();
-    });
-    twinBases.Reserve(digests.endingIn32.size(), baseBytes);
+    // an ASCII name's key is as long as the name.
+    twinBases.Reserve(digests.endingIn32.size(), static_cast<std::size_t>(digests.endingIn32Bytes -
+                                                                          TwinSuffix.size() * digests.endingIn32.size()));
     KeysAhead bases(twinBases, comparison, [&twinBases](const auto& base) { twinBases.Insert(base.key, base.hash); });
     names.Visit(digests.endingIn32, [&bases](std::size_t, std::string_view name) {
-        bases.Add(0, name, name.size() - TwinSuffix.size());  // a base's place plays no part
+        bases.Add(0, name.substr(0, name.size() - TwinSuffix.size()), {});  // only a base's key plays a part
     });
     bases.Finish();
 
@@ -177,7 +174,7 @@ Found ReportTwinsBySuffix(const NameReader& names, const NameComparison& compari
         if (twinBases.Contains(candidate.key, candidate.hash)) found.Add(candidate.place, candidate.name);
     });
     names.Visit(candidates, [&](std::size_t index, std::string_view name) {
-        lookups.Add(names.PlaceOf(index), name, name.size());
+        lookups.Add(names.PlaceOf(index), name, name);
     });
     lookups.Finish();
     return found;

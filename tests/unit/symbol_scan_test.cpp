@@ -420,6 +420,8 @@ TEST(SymbolScan, DigestsTheNamesInTheSamePass)
         EXPECT_EQ(indices(digests.endingIn32), (std::vector<std::size_t>{21, 22, 23, 28, 29}));
         EXPECT_EQ(indices(digests.notAscii), (std::vector<std::size_t>{25, 26}));
         EXPECT_EQ(indices(expected.endingIn32), indices(digests.endingIn32));
+        EXPECT_EQ(digests.endingIn32Bytes, std::string_view("crc32CRC3232x3232tail32").size());
+        EXPECT_EQ(expected.endingIn32Bytes, digests.endingIn32Bytes);
         EXPECT_EQ(indices(expected.notAscii), indices(digests.notAscii));
     }
 }
