@@ -435,18 +435,18 @@ void WriteStandardError(std::string_view text) noexcept
 
 namespace {
 
-// Large blocks straight from the system, their pages brought in at once where the system lets the
-// process lock them for a moment: faulting in fresh pages one by one costs many times more.
+// Large blocks straight from the system; smaller ones from the heap, which hands out again the
+// pages earlier blocks of the run freed, where fresh pages cost about a microsecond each.
 class LargeBlockResource : public std::pmr::memory_resource {
 private:
-    static constexpr std::size_t LargeBlockBytes = std::size_t{64} << 10;
+    static constexpr std::size_t LargeBlockBytes = std::size_t{1} << 20;
 
     void* do_allocate(std::size_t bytes, std::size_t alignment) override
     {
         if (bytes < LargeBlockBytes || alignment > 4096) return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+        // Pages come in as they are first written: a block may be reserved larger than it is filled.
         void* const block = ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
         if (block == nullptr) throw std::bad_alloc();
-        if (::VirtualLock(block, bytes) != 0) (void)::VirtualUnlock(block, bytes);
         return block;
     }
 

@@ -63,6 +63,10 @@ namespace {
 // never held whole.
 constexpr std::uint64_t SymbolStreamBytes = std::uint64_t{256} << 10;
 
+// The most function starts reserved before the symbol table is read: 64 MiB of room, for 16
+// million functions. Past them the list grows as it must.
+constexpr std::uint64_t MostStartsReserved = std::uint64_t{1} << 24;
+
 // The walk over the symbol entries, written once and compiled for each kind of file, so that the
 // loop over a million entries reads each field with no decision about where or in which order.
 // Calls visit(symbol index, st_name) for each global function, in symbol-table order.
@@ -145,6 +149,12 @@ FunctionStarts CollectFunctionStarts(const ElfSections& sections, const SymbolTa
                                      std::pmr::memory_resource* memory)
 {
     FunctionStarts collected{std::pmr::vector<std::uint32_t>(memory), false};
+    // Room for a start at every symbol, up to a bound: a list grown step by step copies its
+    // starts at each step into a block twice as large, fresh memory each time. Room reserved and
+    // never written takes no memory on the systems this runs on.
+    if (symbols.present && symbols.entrySize != 0) {
+        collected.starts.reserve(static_cast<std::size_t>(std::min(symbols.size / symbols.entrySize, MostStartsReserved)));
+    }
     const std::uint64_t tableSize = symbols.stringTableSize;
     ForEachFunctionSymbol(sections, symbols, memory, [&collected, tableSize](std::uint64_t, std::uint32_t stName) {
         collected.starts.push_back(stName);
