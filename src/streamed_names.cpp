@@ -181,6 +181,10 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
             starts_ = std::move(collected.starts);
         } else {
             OrderByWindow(collected.starts, windowShift_, tableSize_, places_, starts_);
+            // The starts in symbol-table order are done with, and a fingerprint takes the room of a
+            // start: their block, brought in already, takes the fingerprints.
+            digests_.fingerprints = std::move(collected.starts);
+            digests_.fingerprints.clear();
         }
     }
     const std::size_t count = starts_.size();
