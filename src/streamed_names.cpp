@@ -26,6 +26,10 @@ constexpr std::uint64_t ReadCallBytes = std::uint64_t{64} << 10;
 
 // Every name keeps its bytes while they are at most this share of the string table.
 constexpr std::uint64_t KeepEveryShare = 16;
+// What a function's name takes at the least in practice, its zero byte included: functions this
+// many times as many as that share allows are the most of the table, and none is kept from the
+// start.
+constexpr std::uint64_t FewestNameBytes = 8;
 
 // The window a table is read through: the one asked for, rounded down to a power of two, or one
 // that holds the whole table where the table is to be held.
@@ -189,9 +193,12 @@ void StreamedNames::FirstPass(const ElfSections& sections, const SymbolTableLoca
     }
     const std::size_t count = starts_.size();
     digests_.fingerprints.reserve(count);
+    // Names that would outgrow what keeping every one allows are not copied first only to be
+    // dropped: the report's are kept, the rest read again.
+    if (count > keepEveryBytes_ / FewestNameBytes) keepEvery_ = false;
     // While every name is kept, the kept names grow to at most this: reserved once, since each
     // growth of a large block would fault in fresh memory and copy the names again.
-    if (!holdsTable_) keptText_.reserve(static_cast<std::size_t>(std::min(keepEveryBytes_, tableSize_)));
+    if (keepEvery_ && !holdsTable_) keptText_.reserve(static_cast<std::size_t>(std::min(keepEveryBytes_, tableSize_)));
 
     const FreshBytes window =
         AllocateBytes(static_cast<std::size_t>(std::min(windowBytes_ + WindowSlack, tableSize_)), memory_);
