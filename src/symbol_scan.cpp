@@ -67,6 +67,12 @@ constexpr std::uint64_t SymbolStreamBytes = std::uint64_t{256} << 10;
 // million functions. Past them the list grows as it must.
 constexpr std::uint64_t MostStartsReserved = std::uint64_t{1} << 24;
 
+// How many entries the symbol table holds: none where the file has none.
+std::uint64_t EntryCount(const SymbolTableLocation& symbols)
+{
+    return symbols.present && symbols.entrySize != 0 ? symbols.size / symbols.entrySize : 0;
+}
+
 // The walk over the symbol entries, written once and compiled for each kind of file, so that the
 // loop over a million entries reads each field with no decision about where or in which order.
 // Calls visit(symbol index, st_name) for each global function, in symbol-table order.
@@ -77,8 +83,7 @@ void ForEachFunction(const ElfSections& sections, const SymbolTableLocation& sym
     const ByteSource& file = sections.File();
     constexpr std::uint64_t ST_INFO = Layout.st_info;
     constexpr std::uint64_t SymbolEntryBytesRead = Layout.symbolEntryBytesRead;
-    if (!symbols.present || symbols.size == 0) return;
-    const std::uint64_t count = symbols.size / symbols.entrySize;
+    const std::uint64_t count = EntryCount(symbols);
     if (count == 0) return;
     const std::uint64_t entrySize = symbols.entrySize;
     // Entries are sh_entsize apart and 16 or 24 bytes are read at each, so with a smaller sh_entsize
@@ -152,9 +157,7 @@ FunctionStarts CollectFunctionStarts(const ElfSections& sections, const SymbolTa
     // Room for a start at every symbol, up to a bound: a list grown step by step copies its
     // starts at each step into a block twice as large, fresh memory each time. Room reserved and
     // never written takes no memory on the systems this runs on.
-    if (symbols.present && symbols.entrySize != 0) {
-        collected.starts.reserve(static_cast<std::size_t>(std::min(symbols.size / symbols.entrySize, MostStartsReserved)));
-    }
+    collected.starts.reserve(static_cast<std::size_t>(std::min(EntryCount(symbols), MostStartsReserved)));
     const std::uint64_t tableSize = symbols.stringTableSize;
     ForEachFunctionSymbol(sections, symbols, memory, [&collected, tableSize](std::uint64_t, std::uint32_t stName) {
         collected.starts.push_back(stName);
