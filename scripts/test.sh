@@ -122,7 +122,7 @@ bash tests/packaging/check_reproducible.sh windows
 # One file to copy: it may import system DLLs only.
 imports=$(x86_64-w64-mingw32-objdump -p build-windows/TwinScan.exe | sed -n 's/^\tDLL Name: //p')
 echo "TwinScan.exe imports: $(echo $imports)"
-if echo "$imports" | grep -viqE '^(kernel32|msvcrt|user32|advapi32|ntdll|bcrypt)\.dll$'; then
+if echo "$imports" | grep -viqE '^(kernel32|msvcrt|user32|advapi32|ntdll)\.dll$'; then
     echo "TwinScan.exe needs a DLL that Windows does not ship" >&2
     exit 1
 fi

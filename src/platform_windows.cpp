@@ -1,12 +1,13 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// rand_s, declared only on request.
+#define _CRT_RAND_S
 #include <windows.h>
-
-#include <bcrypt.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <cstdint>
 #include <memory>
@@ -469,11 +470,11 @@ private:
 
 std::uint32_t SystemEntropy()
 {
-    std::uint32_t bits = 0;
-    const NTSTATUS status = ::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&bits), sizeof bits,
-                                              BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (!BCRYPT_SUCCESS(status)) {
-        throw std::system_error(static_cast<int>(status), std::system_category(), "BCryptGenRandom");
+    // The C runtime's own source, which the system's random number generator feeds: no DLL beyond
+    // the runtime's is loaded for it.
+    unsigned int bits = 0;
+    if (const errno_t error = ::rand_s(&bits); error != 0) {
+        throw std::system_error(error, std::generic_category(), "rand_s");
     }
     return bits;
 }
