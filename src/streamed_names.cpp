@@ -26,9 +26,8 @@ constexpr std::uint64_t ReadCallBytes = std::uint64_t{64} << 10;
 
 // Every name keeps its bytes while they are at most this share of the string table.
 constexpr std::uint64_t KeepEveryShare = 16;
-// What a function's name takes at the least in practice, its zero byte included: functions this
-// many times as many as that share allows are the most of the table, and none is kept from the
-// start.
+// The bytes a function's name takes at the least in practice, its zero byte included: where the
+// functions' names, counted so, take more than that share, only the report's are kept from the start.
 constexpr std::uint64_t FewestNameBytes = 8;
 
 // The window a table is read through: the one asked for, rounded down to a power of two, or one
